@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need (only those missing), then configures
+# and builds one preset. Usage: scripts/setup.sh [PRESET]   (default, asan, tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-default}
+
+packages=(build-essential cmake ninja-build pkg-config python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
+  xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
+  dosfstools mtools)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+fi
+
+dir=build
+[ "$preset" = default ] || dir="build-$preset"
+[ -f "$dir/build.ninja" ] || cmake --preset "$preset" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
