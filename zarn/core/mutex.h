@@ -1,0 +1,33 @@
+// Mutexes, normal or recursive, with the kernel's priority inheritance.
+#pragma once
+
+#include "zarn/core/base.h"
+#include "zarn/core/thread.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    ZarnMutexTypeNormal = 0,
+    ZarnMutexTypeRecursive = 1,
+} ZarnMutexType;
+
+typedef struct ZarnMutex ZarnMutex;
+
+ZarnMutex* zarn_mutex_alloc(ZarnMutexType type);
+
+void zarn_mutex_free(ZarnMutex* mutex);
+
+// Ok, ErrorResource (timeout 0), ErrorTimeout, or ErrorISR when called from an interrupt.
+ZarnStatus zarn_mutex_acquire(ZarnMutex* mutex, uint32_t timeout);
+
+// Ok, ErrorResource when the caller does not hold it, or ErrorISR when called from an interrupt.
+ZarnStatus zarn_mutex_release(ZarnMutex* mutex);
+
+// The holder, or NULL when the mutex is free.
+ZarnThreadId zarn_mutex_get_owner(ZarnMutex* mutex);
+
+#ifdef __cplusplus
+}
+#endif
