@@ -1,0 +1,31 @@
+// The built-in tables. Each service, application and hook takes its fixed place here once it exists
+// in the firmware; a table with no entries yet is a zero-length array.
+#include "applications.h"
+
+#define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
+
+extern "C" {
+
+const KorvexInternalApplication KORVEX_SERVICES[0] = {};
+const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
+
+const KorvexInternalApplication KORVEX_SYSTEM_APPS[0] = {};
+const size_t KORVEX_SYSTEM_APPS_COUNT = COUNT_OF(KORVEX_SYSTEM_APPS);
+
+const KorvexInternalApplication KORVEX_APPS[0] = {};
+const size_t KORVEX_APPS_COUNT = COUNT_OF(KORVEX_APPS);
+
+const KorvexInternalApplication KORVEX_DEBUG_APPS[0] = {};
+const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
+
+const KorvexInternalApplication KORVEX_SETTINGS_APPS[0] = {};
+const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
+
+const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
+const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
+
+const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[0] = {};
+const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
+
+const char* const KORVEX_AUTORUN_APP_NAME = "";
+}

@@ -1,0 +1,127 @@
+// Board life cycle: models from the data folder, power-on of the core, quit and reset (re-execution of
+// the process with the board's state files kept).
+#include "board_i.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "port_sim.h"
+#include "targets/korvex_main.h"
+
+namespace sim {
+
+namespace {
+
+Board* current;
+std::unique_ptr<chip::Port> chip_port;
+
+std::mutex exit_mutex;
+std::condition_variable exit_requested;
+bool quit_requested = false;
+
+chip::Irq exti_irq(uint8_t line) {
+    if(line <= 4) return chip::Irq(uint8_t(chip::Irq::Exti0) + line);
+    if(line <= 9) return chip::Irq::Exti9_5;
+    return chip::Irq::Exti15_10;
+}
+
+void* core_main(void*) {
+    vPortSimSetFirmwareThread(pdTRUE);
+    Reset_Handler();
+}
+
+} // namespace
+
+Board& board() {
+    return *current;
+}
+
+void board_init(const BoardOptions& options) {
+    mkdir(options.data_dir.c_str(), 0755);
+    auto* b = new Board;
+    current = b;
+    b->options = options;
+    b->profile = board_profile_load(options.data_dir);
+    b->console = std::make_unique<Console>(options.data_dir + "/console.log", true);
+    b->rtc = std::make_unique<RtcBackup>(options.data_dir + "/rtc.bin");
+    b->irq = std::make_unique<IrqController>();
+    b->gpio = std::make_unique<GpioBank>([b](uint8_t line) { b->irq->raise(exti_irq(line)); });
+    b->control = std::make_unique<ControlServer>(options.data_dir + "/control.sock");
+
+    const size_t ram_size = b->profile.heap_size + b->profile.sram2a_size + b->profile.sram2b_size;
+    void* ram = mmap(nullptr, ram_size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if(ram == MAP_FAILED) {
+        fprintf(stderr, "korvex-sim: cannot map %zu bytes of RAM: %s\n", ram_size, strerror(errno));
+        _exit(1);
+    }
+    b->ram = static_cast<uint8_t*>(ram);
+
+    for(const std::string& key : options.held_keys) board_key_set(key, true);
+    board_control_init(*b);
+    chip_port = make_sim_chip(*b);
+    chip::install(chip_port.get());
+}
+
+void board_power_on() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t core;
+    pthread_create(&core, &attributes, core_main, nullptr);
+    pthread_attr_destroy(&attributes);
+    pthread_detach(core);
+    board().control->start();
+}
+
+int board_wait() {
+    std::unique_lock lock(exit_mutex);
+    exit_requested.wait(lock, [] { return quit_requested; });
+    board().console->flush();
+    return board().halted ? kExitQuitAfterCrash : kExitQuit;
+}
+
+void board_quit() {
+    std::lock_guard lock(exit_mutex);
+    quit_requested = true;
+    exit_requested.notify_all();
+}
+
+void board_reset() {
+    Board& b = board();
+    b.console->flush();
+    if(b.options.argv.empty()) _exit(kExitQuit);
+    std::vector<std::string> args;
+    for(size_t i = 0; i < b.options.argv.size(); i++) {
+        if(b.options.argv[i] == "--hold") {
+            i++;
+            continue;
+        }
+        args.push_back(b.options.argv[i]);
+    }
+    const std::string held = board_held_keys();
+    if(!held.empty()) {
+        args.push_back("--hold");
+        args.push_back(held);
+    }
+    std::vector<char*> argv;
+    for(std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    fprintf(stderr, "korvex-sim: reset failed: %s\n", strerror(errno));
+    _exit(1);
+}
+
+bool board_halted() {
+    return board().halted;
+}
+
+std::string board_halt_reason() {
+    return board().halt_reason;
+}
+
+} // namespace sim

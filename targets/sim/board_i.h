@@ -1,0 +1,55 @@
+// The board's parts, shared by the chip port, the control commands and the device models.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "board_profile.h"
+#include "console.h"
+#include "control_server.h"
+#include "gpio_bank.h"
+#include "irq_controller.h"
+#include "rtc_backup.h"
+
+namespace sim {
+
+// A device on an SPI bus, selected while its chip-select pin reads low.
+struct SpiDevice {
+    chip::SpiController controller;
+    chip::GpioPort cs_port;
+    uint8_t cs_pin;
+    std::function<uint8_t(uint8_t mosi)> exchange;
+};
+
+struct Board {
+    BoardOptions options;
+    BoardProfile profile;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<RtcBackup> rtc;
+    std::unique_ptr<IrqController> irq;
+    std::unique_ptr<GpioBank> gpio;
+    std::unique_ptr<ControlServer> control;
+    std::vector<SpiDevice> spi_devices;
+
+    uint8_t* ram = nullptr; // heap region, then the second RAM bank's two regions
+    std::atomic<bool> halted{false};
+    std::string halt_reason;
+    bool debug_port = false;
+};
+
+Board& board();
+std::unique_ptr<chip::Port> make_sim_chip(Board& board);
+
+// The six keys: names up, down, left, right, ok, back. False for an unknown name.
+bool board_key_set(const std::string& name, bool pressed);
+// The keys held now, as "up,left" (the form of korvex-sim --hold).
+std::string board_held_keys();
+
+// Registers the control commands of the board core (ping, warp, reset, quit, keys, pins).
+void board_control_init(Board& board);
+
+} // namespace sim

@@ -1,0 +1,39 @@
+// Control socket (DIR/control.sock): one text line per command, one reply line starting with "ok" or
+// "err <reason>" (multi-line replies end with a line "end").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class ControlServer {
+public:
+    // A handler gets the words after the command name and returns the reply (without line end).
+    using Handler = std::function<std::string(const std::vector<std::string>& args)>;
+
+    explicit ControlServer(std::string socket_path);
+    ~ControlServer();
+
+    void add(const std::string& command, Handler handler);
+    void start();
+
+    std::string execute(const std::string& line);
+    // Runs `action` once the reply of the command being handled has been sent (reset, quit).
+    static void defer(std::function<void()> action);
+
+private:
+    static void* accept_main(void* self);
+    static void* client_main(void* arg);
+    void serve(int fd);
+
+    std::string path_;
+    int listen_fd_ = -1;
+    std::mutex mutex_;
+    std::map<std::string, Handler> handlers_;
+};
+
+} // namespace sim

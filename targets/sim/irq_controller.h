@@ -1,0 +1,43 @@
+// Interrupt controller and the board's one interrupt thread, which runs every handler in interrupt
+// context through the firmware's vector table.
+#pragma once
+
+#include <bitset>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+
+#include "targets/zarn_hal/chip_port.h"
+
+namespace sim {
+
+class IrqController {
+public:
+    IrqController();
+    ~IrqController();
+
+    void set_vector_table(const chip::Vector* table, unsigned count);
+    void enable(chip::Irq irq, bool enabled);
+    // Marks the line pending; its handler runs on the interrupt thread once the line is enabled.
+    void raise(chip::Irq irq);
+    // Stops dispatching for good (the core halted).
+    void stop();
+    // Waits until an interrupt is raised or about a millisecond passed.
+    void wait_for_event();
+
+private:
+    static void* thread_main(void* self);
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable event_;
+    std::bitset<chip::kIrqCount> pending_;
+    std::bitset<chip::kIrqCount> enabled_;
+    const chip::Vector* vectors_ = nullptr;
+    unsigned vector_count_ = 0;
+    bool stopped_ = false;
+    pthread_t thread_;
+};
+
+} // namespace sim

@@ -1,0 +1,35 @@
+// Hardware layer start-up in the order the board needs it.
+#include "zarn_hal.h"
+
+#include "chip_port.h"
+#include "zarn_hal_console.h"
+#include "zarn_hal_resources.h"
+#include "zarn/core/log.h"
+
+#define TAG "ZarnHal"
+
+void zarn_hal_init_early(void) {
+    zarn_hal_console_init();
+    zarn_hal_cortex_init_early();
+    zarn_hal_resources_init_early();
+    zarn_hal_rtc_init_early();
+    zarn_hal_version_init();
+}
+
+void zarn_hal_deinit_early(void) {
+    zarn_hal_rtc_deinit_early();
+}
+
+void zarn_hal_init(void) {
+    zarn_hal_rtc_init();
+    zarn_hal_interrupt_init();
+    zarn_hal_resources_init();
+    zarn_hal_memory_init();
+}
+
+void zarn_hal_switch(void* address) {
+    // On this chip address 0 is only ever the system memory (the DFU loader) or main RAM holding a
+    // staged update program; the board performs the jump.
+    (void)address;
+    chip::port().jump_to_system_loader();
+}

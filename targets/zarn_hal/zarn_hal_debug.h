@@ -1,0 +1,16 @@
+// Debug port control and the attached-debugger flag.
+#pragma once
+
+#include <stdbool.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void zarn_hal_debug_enable(void);
+void zarn_hal_debug_disable(void);
+bool zarn_hal_debug_is_gdb_session_active(void);
+
+#ifdef __cplusplus
+}
+#endif

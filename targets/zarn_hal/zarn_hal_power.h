@@ -1,0 +1,18 @@
+// Power: sleep control (insomnia counter), idle sleep and reset.
+#pragma once
+
+#include <stdbool.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void zarn_hal_power_insomnia_enter(void);
+void zarn_hal_power_insomnia_exit(void);
+bool zarn_hal_power_sleep_available(void);
+void zarn_hal_power_sleep(void);
+__attribute__((noreturn)) void zarn_hal_power_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
