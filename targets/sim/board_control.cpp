@@ -66,6 +66,36 @@ std::string pin_command(const std::vector<std::string>& args) {
     return board().gpio->read(port, pin) ? "ok 1" : "ok 0";
 }
 
+std::string fault_command(const std::vector<std::string>& args) {
+    static const std::pair<const char*, chip::Fault> kFaults[] = {{"hardfault", chip::Fault::HardFault},
+        {"memmanage", chip::Fault::MemManage}, {"busfault", chip::Fault::BusFault},
+        {"usagefault", chip::Fault::UsageFault}};
+    for(const auto& [name, fault] : kFaults) {
+        if(args.size() == 1 && args[0] == name) {
+            board().irq->fault(fault);
+            return "ok";
+        }
+    }
+    return "err usage: fault hardfault|memmanage|busfault|usagefault";
+}
+
+// Backup-domain words as a debugger would see them: rtc INDEX [VALUE].
+std::string rtc_command(const std::vector<std::string>& args) {
+    unsigned long index;
+    if(args.empty() || args.size() > 2 || !parse_number(args[0], index) || index >= 20) {
+        return "err usage: rtc INDEX [VALUE]";
+    }
+    if(args.size() == 2) {
+        char* end = nullptr;
+        const unsigned long value = strtoul(args[1].c_str(), &end, 0);
+        if(!end || *end || value > 0xFFFFFFFFul) return "err bad value: " + args[1];
+        board().rtc->write(uint8_t(index), uint32_t(value));
+    }
+    char reply[32];
+    snprintf(reply, sizeof(reply), "ok 0x%08X", board().rtc->read(uint8_t(index)));
+    return reply;
+}
+
 } // namespace
 
 void board_control_init(Board& b) {
@@ -81,6 +111,8 @@ void board_control_init(Board& b) {
         return std::string("ok");
     });
     control.add("key", key_command);
+    control.add("fault", fault_command);
+    control.add("rtc", rtc_command);
     control.add("pin", pin_command);
     control.add("reset", [](const auto&) {
         ControlServer::defer(board_reset);

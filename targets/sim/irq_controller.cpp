@@ -21,10 +21,15 @@ void* IrqController::thread_main(void* self) {
     return nullptr;
 }
 
-void IrqController::set_vector_table(const chip::Vector* table, unsigned count) {
+void IrqController::set_vector_table(const chip::Vector* table) {
     std::lock_guard lock(mutex_);
     vectors_ = table;
-    vector_count_ = count;
+    wake_.notify_all();
+}
+
+void IrqController::fault(chip::Fault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = unsigned(fault);
     wake_.notify_all();
 }
 
@@ -55,19 +60,23 @@ void IrqController::wait_for_event() {
 void IrqController::run() {
     std::unique_lock lock(mutex_);
     for(;;) {
-        wake_.wait(lock, [this] { return stopped_ || (vectors_ && (pending_ & enabled_).any()); });
+        wake_.wait(lock, [this] { return stopped_ || (vectors_ && (fault_ || (pending_ & enabled_).any())); });
         if(stopped_) return;
-        const auto ready = pending_ & enabled_;
-        unsigned irq = 0;
-        while(!ready[irq]) irq++;
-        pending_[irq] = false;
-        const chip::Vector vector = irq < vector_count_ ? vectors_[irq] : nullptr;
-        lock.unlock();
-        if(vector) {
-            vPortSimIsrEnter(irq, nullptr);
-            vector();
-            vPortSimIsrExit();
+        unsigned exception = fault_;
+        if(exception) {
+            fault_ = 0;
+        } else {
+            const auto ready = pending_ & enabled_;
+            unsigned irq = 0;
+            while(!ready[irq]) irq++;
+            pending_[irq] = false;
+            exception = chip::vector_of(chip::Irq(irq));
         }
+        const chip::Vector vector = vectors_[exception];
+        lock.unlock();
+        vPortSimIsrEnter(exception, nullptr);
+        vector();
+        vPortSimIsrExit();
         lock.lock();
     }
 }

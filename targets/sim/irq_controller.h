@@ -16,10 +16,12 @@ public:
     IrqController();
     ~IrqController();
 
-    void set_vector_table(const chip::Vector* table, unsigned count);
+    void set_vector_table(const chip::Vector* table);
     void enable(chip::Irq irq, bool enabled);
     // Marks the line pending; its handler runs on the interrupt thread once the line is enabled.
     void raise(chip::Irq irq);
+    // A core fault: its handler runs next, ahead of any line.
+    void fault(chip::Fault fault);
     // Stops dispatching for good (the core halted).
     void stop();
     // Waits until an interrupt is raised or about a millisecond passed.
@@ -35,7 +37,7 @@ private:
     std::bitset<chip::kIrqCount> pending_;
     std::bitset<chip::kIrqCount> enabled_;
     const chip::Vector* vectors_ = nullptr;
-    unsigned vector_count_ = 0;
+    unsigned fault_ = 0;
     bool stopped_ = false;
     pthread_t thread_;
 };

@@ -58,9 +58,9 @@ public:
         return false;
     }
 
-    void set_vector_table(const chip::Vector* table, unsigned count) override {
+    void set_vector_table(const chip::Vector* table) override {
         chip::HostScope host;
-        board_.irq->set_vector_table(table, count);
+        board_.irq->set_vector_table(table);
     }
 
     void irq_enable(chip::Irq irq, bool enabled) override {

@@ -26,6 +26,13 @@ enum class Irq : uint8_t {
 };
 constexpr unsigned kIrqCount = 64;
 
+// The vector table is indexed by exception number: 1-15 the core's own exceptions, 16 + IRQn the lines.
+constexpr unsigned kVectorCount = 16 + kIrqCount;
+constexpr unsigned vector_of(Irq irq) {
+    return 16 + unsigned(irq);
+}
+enum class Fault : uint8_t { HardFault = 3, MemManage = 4, BusFault = 5, UsageFault = 6 };
+
 using Vector = void (*)();
 
 enum class GpioPort : uint8_t { A, B, C, D, E, H };
@@ -52,8 +59,9 @@ public:
     virtual void debug_port(bool enabled) = 0;
     virtual bool debugger_attached() = 0;
 
-    // Interrupt controller: the vector table the board's interrupt thread dispatches through.
-    virtual void set_vector_table(const Vector* table, unsigned count) = 0;
+    // Interrupt controller: the vector table (kVectorCount entries) the board's interrupt thread
+    // dispatches through.
+    virtual void set_vector_table(const Vector* table) = 0;
     virtual void irq_enable(Irq irq, bool enabled) = 0;
 
     // Memory: main RAM heap region (after static data, before the main stack) and the second bank.

@@ -20,7 +20,7 @@ struct Line {
 };
 
 std::array<Line, ZarnHalInterruptIdMax> lines;
-std::array<chip::Vector, chip::kIrqCount> vectors;
+std::array<chip::Vector, chip::kVectorCount> vectors;
 volatile uint64_t isr_cycles_total;
 
 // Chip vector position of each line (DMA channels, timers, RTC alarm, UARTs, ...).
@@ -47,18 +47,40 @@ void unhandled_vector() {
     zarn_crash("NotImplemented");
 }
 
+void hard_fault_vector() {
+    zarn_crash("HardFault");
+}
+
+void mem_manage_vector() {
+    zarn_crash("MemManage fault, possibly stack overflow");
+}
+
+void bus_fault_vector() {
+    zarn_crash("BusFault");
+}
+
+void usage_fault_vector() {
+    zarn_crash("UsageFault");
+}
+
 } // namespace
 
 void zarn_hal_interrupt_init(void) {
     vectors.fill(unhandled_vector);
-    for(size_t id = 0; id < ZarnHalInterruptIdMax; id++) vectors[kLineIrq[id]] = kLineVectors[id];
-    chip::port().set_vector_table(vectors.data(), vectors.size());
+    vectors[size_t(chip::Fault::HardFault)] = hard_fault_vector;
+    vectors[size_t(chip::Fault::MemManage)] = mem_manage_vector;
+    vectors[size_t(chip::Fault::BusFault)] = bus_fault_vector;
+    vectors[size_t(chip::Fault::UsageFault)] = usage_fault_vector;
+    for(size_t id = 0; id < ZarnHalInterruptIdMax; id++) {
+        vectors[chip::vector_of(chip::Irq(kLineIrq[id]))] = kLineVectors[id];
+    }
+    chip::port().set_vector_table(vectors.data());
     ZARN_LOG_I(TAG, "Init OK");
 }
 
 void zarn_hal_interrupt_set_vector(uint8_t irq_number, ZarnHalInterruptVector vector) {
     zarn_check(irq_number < chip::kIrqCount);
-    vectors[irq_number] = vector ? vector : unhandled_vector;
+    vectors[chip::vector_of(chip::Irq(irq_number))] = vector ? vector : unhandled_vector;
     chip::port().irq_enable(chip::Irq(irq_number), vector != nullptr);
 }
 

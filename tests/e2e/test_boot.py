@@ -1,0 +1,103 @@
+"""Boot, reset and crash of the simulated device, seen from its console and control socket."""
+
+import os
+import unittest
+
+from korvex_sim import Sim
+
+BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
+
+
+class BootTest(unittest.TestCase):
+    def test_boot_shows_banner_and_starts_services(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            console = sim.console
+            self.assertRegex(console, r"Firmware version:\t\S+")
+            self.assertRegex(console, r"Git Commit:\t\t[0-9a-f]{8} \(0\)")
+            self.assertIn("Boot mode 0, starting services", console)
+            self.assertLess(console.index("Boot mode 0, starting services"), console.index("Startup complete"))
+            self.assertEqual(sim.control("ping"), "ok")
+            self.assertEqual(sim.control("state"), "ok running")
+            self.assertEqual(sim.quit(), 0)
+
+    def test_console_is_also_kept_in_console_log(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.quit()
+            with open(os.path.join(sim.data_dir, "console.log"), encoding="utf-8", errors="replace") as log:
+                self.assertIn("Startup complete", log.read())
+
+    def test_reset_keeps_backup_registers(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            self.assertEqual(sim.control("rtc 7 1234"), "ok 0x000004D2")
+            mark = sim.reset()
+            sim.wait_console(BOOTED, since=mark)
+            self.assertEqual(sim.control("rtc 7"), "ok 0x000004D2")
+            self.assertEqual(sim.control("rtc 0"), "ok 0x000010F1")
+
+    def test_register_header_of_another_version_resets_every_register(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("rtc 5 3")
+            sim.control("rtc 0 0x000110F1")
+            sim.wait_console(BOOTED, since=sim.reset())
+            self.assertEqual(sim.control("rtc 5"), "ok 0x00000000")
+            self.assertEqual(sim.control("rtc 0"), "ok 0x000010F1")
+
+    def test_deleting_rtc_bin_gives_defaults(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("rtc 1 0x00000004")
+            sim.quit()
+            os.remove(os.path.join(sim.data_dir, "rtc.bin"))
+            with Sim(data_dir=sim.data_dir) as again:
+                again.wait_console(BOOTED)
+                self.assertEqual(again.control("rtc 1"), "ok 0x00000000")
+
+    def test_boot_mode_dfu_enters_the_loader_once(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("rtc 1 0x00010000")
+            sim.reset()
+            self.assertEqual(sim.proc.wait(20), 5)
+        # The mode was set back to Normal before the loader took over.
+        with Sim(data_dir=sim.data_dir) as again:
+            again.wait_console(BOOTED)
+            self.assertEqual(again.control("rtc 1"), "ok 0x00000000")
+
+    def test_left_held_at_power_on_enters_the_loader(self):
+        with Sim(hold=["left", "up"]) as sim:
+            self.assertEqual(sim.proc.wait(20), 5)
+            self.assertNotIn("Startup complete", sim.console)
+
+    def test_fault_prints_crash_report_and_halts_until_reset(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            self.assertEqual(sim.control("fault hardfault"), "ok")
+            report = sim.wait_console(r"\[CRASH\]\[ISR [^\]]+\] HardFault(?s:.*)System halted\. Connect debugger for more info")
+            text = report.group(0)
+            for line in ("\tr0 : 0x", "\tr11 : 0x", "\tlr : 0x", "heap total: ", "heap free: ",
+                         "heap watermark: ", "core2: not faulted"):
+                self.assertIn(line, text)
+            sim.wait_console(r"system halted")
+            self.assertTrue(sim.control("state").startswith("ok halted"))
+            sim.wait_console(BOOTED, since=sim.reset())
+            self.assertEqual(sim.control("state"), "ok running")
+
+    def test_quit_after_crash_exits_non_zero(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("fault busfault")
+            sim.wait_console(r"system halted")
+            self.assertEqual(sim.quit(), 2)
+
+    def test_unknown_control_command_answers_err(self):
+        with Sim() as sim:
+            self.assertTrue(sim.control("frobnicate").startswith("err "))
+            self.assertTrue(sim.control("warp x").startswith("err "))
+
+
+if __name__ == "__main__":
+    unittest.main()
