@@ -1,0 +1,2 @@
+// Placeholder translation unit while the kernel sources are written.
+#include "FreeRTOS.h"
