@@ -4,6 +4,7 @@
 #include "chip_port.h"
 #include "zarn_hal_console.h"
 #include "zarn_hal_resources.h"
+#include "zarn_hal_spi.h"
 #include "zarn/core/log.h"
 
 #define TAG "ZarnHal"
@@ -12,11 +13,13 @@ void zarn_hal_init_early(void) {
     zarn_hal_console_init();
     zarn_hal_cortex_init_early();
     zarn_hal_resources_init_early();
+    zarn_hal_spi_config_init_early();
     zarn_hal_rtc_init_early();
     zarn_hal_version_init();
 }
 
 void zarn_hal_deinit_early(void) {
+    zarn_hal_spi_config_deinit_early();
     zarn_hal_rtc_deinit_early();
 }
 
@@ -24,6 +27,8 @@ void zarn_hal_init(void) {
     zarn_hal_rtc_init();
     zarn_hal_interrupt_init();
     zarn_hal_resources_init();
+    zarn_hal_spi_config_init();
+    zarn_hal_spi_dma_init();
     zarn_hal_memory_init();
 }
 
@@ -32,4 +37,5 @@ void zarn_hal_switch(void* address) {
     // staged update program; the board performs the jump.
     (void)address;
     chip::port().jump_to_system_loader();
+    __builtin_unreachable();
 }

@@ -33,4 +33,5 @@ void zarn_hal_cortex_delay_us(uint32_t microseconds) {
 
 void zarn_hal_cortex_halt(void) {
     chip::port().halt("halted");
+    __builtin_unreachable();
 }

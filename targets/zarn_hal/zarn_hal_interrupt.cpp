@@ -3,6 +3,7 @@
 #include "zarn_hal_interrupt.h"
 
 #include <array>
+#include <atomic>
 
 #include "chip_port.h"
 #include "zarn_hal_cortex.h"
@@ -21,7 +22,7 @@ struct Line {
 
 std::array<Line, ZarnHalInterruptIdMax> lines;
 std::array<chip::Vector, chip::kVectorCount> vectors;
-volatile uint64_t isr_cycles_total;
+std::atomic<uint64_t> isr_cycles_total;
 
 // Chip vector position of each line (DMA channels, timers, RTC alarm, UARTs, ...).
 constexpr uint8_t kLineIrq[ZarnHalInterruptIdMax] = {

@@ -6,7 +6,7 @@
 #include "zarn/core/critical.h"
 
 namespace {
-volatile uint8_t insomnia;
+uint8_t insomnia; // changed only inside critical sections
 }
 
 void zarn_hal_power_insomnia_enter(void) {
@@ -33,6 +33,7 @@ void zarn_hal_power_sleep(void) {
 
 void zarn_hal_power_reset(void) {
     chip::port().system_reset();
+    __builtin_unreachable();
 }
 
 // The kernel's idle task: sleep until the next interrupt or tick.

@@ -53,7 +53,7 @@ uint32_t header_word() {
 
 void apply_log_output() {
     // The serial console follows the stored port and rate once the serial layer owns the port.
-    zarn_log_set_level(zarn_hal_rtc_get_log_level());
+    zarn_log_set_level((ZarnLogLevel)zarn_hal_rtc_get_log_level());
 }
 
 } // namespace
