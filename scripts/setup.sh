@@ -9,7 +9,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
-  dosfstools mtools nlohmann-json3-dev)
+  dosfstools mtools nlohmann-json3-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
