@@ -1,0 +1,190 @@
+// Test harness: boots the core on the simulated board once per process and feeds it test bodies.
+#include "tests/support/fw_test.h"
+
+#include <FreeRTOS.h>
+#include <port_sim.h>
+#include <task.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "targets/sim/board.h"
+#include "zarn/core/kernel.h"
+#include "zarn/core/log.h"
+#include "zarn/core/thread.h"
+#include "zarn/zarn.h"
+
+namespace {
+
+constexpr uint32_t kRunnerStackSize = 4096;
+constexpr uint32_t kScrubberStackSize = 2048;
+constexpr uint32_t kBlockedWaitTicks = 5000;
+
+struct Job {
+    const std::function<void()>* body;
+    size_t stack_size;
+    bool done;
+};
+
+// Shared by the test's host thread and the firmware; never destroyed, as the firmware outlives main.
+struct Harness {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job*> jobs;
+};
+
+Harness& harness() {
+    static Harness* instance = new Harness();
+    return *instance;
+}
+
+// Set while the program loads: a forked death-test child still sees its parent's id here.
+const pid_t load_pid = getpid();
+
+// The test process that owns the data folders: this one, or the parent of a death-test child.
+pid_t owner_pid() {
+    return GTEST_FLAG_GET(internal_run_death_test).empty() ? load_pid : getppid();
+}
+
+std::string data_dir_prefix() {
+    return "korvex-fw-test-" + std::to_string(owner_pid()) + "-";
+}
+
+// Death-test children end with _exit, so the owner also removes their folders.
+void remove_data_dirs() {
+    const std::string prefix = data_dir_prefix();
+    std::error_code error;
+    for(const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        if(entry.path().filename().string().rfind(prefix, 0) == 0) {
+            std::filesystem::remove_all(entry.path(), error);
+        }
+    }
+}
+
+std::string make_data_dir() {
+    std::string path = "/tmp/" + data_dir_prefix() + "XXXXXX";
+    if(!mkdtemp(path.data())) {
+        perror("fw_test: mkdtemp");
+        abort();
+    }
+    if(owner_pid() == getpid()) {
+        atexit(remove_data_dirs);
+    }
+    return path;
+}
+
+void log_to_stderr(const uint8_t* data, size_t size, void* context) {
+    fwrite(data, 1, size, stderr);
+}
+
+int32_t run_body(void* context) {
+    (*static_cast<Job*>(context)->body)();
+    return 0;
+}
+
+Job* take_job() {
+    Harness& h = harness();
+    vPortSimHostEnter();
+    Job* job = nullptr;
+    {
+        std::unique_lock lock(h.mutex);
+        h.changed.wait(lock, [&h] { return !h.jobs.empty(); });
+        job = h.jobs.front();
+        h.jobs.pop_front();
+    }
+    vPortSimHostExit();
+    return job;
+}
+
+void finish_job(Job* job) {
+    Harness& h = harness();
+    vPortSimHostEnter();
+    {
+        std::lock_guard lock(h.mutex);
+        job->done = true;
+    }
+    h.changed.notify_all();
+    vPortSimHostExit();
+}
+
+// Each body gets a thread of its own, so flags, callbacks and stdio state never carry over.
+int32_t test_runner(void* context) {
+    for(;;) {
+        Job* job = take_job();
+        ZarnThread* body = zarn_thread_alloc_ex("TestBody", static_cast<uint32_t>(job->stack_size), run_body, job);
+        zarn_thread_start(body);
+        zarn_thread_join(body);
+        zarn_thread_free(body);
+        finish_job(job);
+    }
+}
+
+int32_t test_scrubber(void* context) {
+    zarn_thread_scrub();
+    return 0;
+}
+
+void* core_main(void* context) {
+    sim::board_init({*static_cast<std::string*>(context), /*exit_on_halt=*/true});
+    vPortSimSetFirmwareThread(pdTRUE);
+    zarn_init();
+    zarn_log_add_handler({log_to_stderr, nullptr});
+    zarn_thread_start(zarn_thread_alloc_ex("TestRunner", kRunnerStackSize, test_runner, nullptr));
+    zarn_thread_start(zarn_thread_alloc_ex("TestScrubber", kScrubberStackSize, test_scrubber, nullptr));
+    zarn_run();
+    return nullptr;
+}
+
+void boot() {
+    // Once the core runs, a forked death-test child would lack its threads: re-run the binary instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static std::string data_dir = make_data_dir();
+    pthread_t core;
+    if(pthread_create(&core, nullptr, core_main, &data_dir) != 0) {
+        perror("fw_test: pthread_create");
+        abort();
+    }
+    pthread_detach(core);
+}
+
+} // namespace
+
+void fw_test_run(const std::function<void()>& body, size_t stack_size) {
+    if(xPortSimIsTaskThread()) {
+        fputs("fw_test_run: called from a firmware thread\n", stderr);
+        abort();
+    }
+    static std::once_flag booted;
+    std::call_once(booted, boot);
+
+    Harness& h = harness();
+    Job job{&body, stack_size, false};
+    std::unique_lock lock(h.mutex);
+    h.jobs.push_back(&job);
+    h.changed.notify_all();
+    h.changed.wait(lock, [&job] { return job.done; });
+}
+
+bool fw_test_wait_blocked(void* thread_id) {
+    for(uint32_t tick = 0; tick < kBlockedWaitTicks; tick++) {
+        if(eTaskGetState(static_cast<TaskHandle_t>(thread_id)) == eBlocked) {
+            return true;
+        }
+        zarn_delay_tick(1);
+    }
+    return false;
+}
+
+void fw_test_warp(uint32_t ticks) {
+    vPortSimTickWarp(ticks);
+}
