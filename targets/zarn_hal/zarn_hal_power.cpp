@@ -2,6 +2,7 @@
 #include "zarn_hal_power.h"
 
 #include "chip_port.h"
+#include "zarn_hal_resources.h"
 #include "zarn/core/check.h"
 #include "zarn/core/critical.h"
 
@@ -39,4 +40,12 @@ void zarn_hal_power_reset(void) {
 // The kernel's idle task: sleep until the next interrupt or tick.
 extern "C" void vApplicationIdleHook(void) {
     zarn_hal_power_sleep();
+}
+
+void zarn_hal_power_enable_external_3_3v(void) {
+    zarn_hal_gpio_write(&gpio_periph_power, true);
+}
+
+void zarn_hal_power_disable_external_3_3v(void) {
+    zarn_hal_gpio_write(&gpio_periph_power, false);
 }
