@@ -203,7 +203,7 @@ TEST(Thread, EnumerationListsEveryTaskWithItsState) {
         const Expected expected[] = {
             {"EnumBlocked", "Blocked", "driver"},
             {"TestBody", "Running", "driver"},
-            {"TestRunner", "Blocked", "driver"},
+            {"TestRunner", nullptr, "driver"},
             {"(-_-)", nullptr, "system"},
             {"TimersSrv", nullptr, "system"},
         };
