@@ -14,7 +14,7 @@ enum class UsbEventType : uint8_t {
     Reset, // the host reset the bus: address 0, every endpoint but none configured
     Suspend, // the bus has been idle for 3 ms
     Wakeup, // bus activity after a suspend
-    Setup, // a SETUP packet waits on endpoint 0 OUT
+    Setup, // a SETUP packet waits on endpoint 0 OUT; it discarded any IN packet endpoint 0 still offered
     Out, // an OUT packet waits on `endpoint`
     InDone, // the host took the IN packet of `endpoint`
 };

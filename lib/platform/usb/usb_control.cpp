@@ -207,8 +207,11 @@ void usb_control_out(UsbCore* core) {
         }
         break;
     }
+    case UsbControlStage::DataIn: // the host may take less than offered and go to the status stage
     case UsbControlStage::StatusOut:
         core->driver->ep_read(core->driver_context, 0x00, scratch, sizeof(scratch));
+        core->in_remaining = 0;
+        core->in_zlp = false;
         complete(core);
         break;
     default:

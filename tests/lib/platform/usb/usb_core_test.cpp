@@ -146,6 +146,7 @@ protected:
         const UsbSetupPacket setup{type, request, value, index, length};
         const auto* raw = reinterpret_cast<const uint8_t*>(&setup);
         chip_.out[0] = Bytes(raw, raw + sizeof(setup));
+        chip_.in.erase(0x80); // as on the chip, a SETUP discards what endpoint 0 still offered
         raise({UsbCoreDriverEventSetup, 0});
         if(type & USB_REQ_DIRECTION_IN) {
             for(;;) {
@@ -215,6 +216,20 @@ TEST_F(UsbCoreTest, DescriptorRepliesArePacketisedAndEndWithAShortOrEmptyPacket)
         const Bytes expected = c.value == 0x0100 ? Bytes(kDeviceDescriptor, kDeviceDescriptor + 18) : config_;
         EXPECT_EQ(transfer.data, Bytes(expected.begin(), expected.begin() + std::min<size_t>(expected.size(), c.length)));
     }
+}
+
+TEST_F(UsbCoreTest, HostEndingTheDataStageEarlyCompletesTheTransfer) {
+    const UsbSetupPacket setup{kStdIn, USB_REQ_GET_DESCRIPTOR, 0x0100, 0, 64};
+    const auto* raw = reinterpret_cast<const uint8_t*>(&setup);
+    chip_.out[0] = Bytes(raw, raw + sizeof(setup));
+    raise({UsbCoreDriverEventSetup, 0});
+    ASSERT_EQ(chip_.in[0x80].size(), kEp0Size);
+    chip_.in.erase(0x80);
+    raise({UsbCoreDriverEventInDone, 0x80});
+    chip_.out[0] = {}; // status stage after the first packet, as hosts do to learn the packet size
+    raise({UsbCoreDriverEventOut, 0});
+    EXPECT_FALSE(chip_.stalled.count(0x80));
+    EXPECT_EQ(control(kStdIn, USB_REQ_GET_DESCRIPTOR, 0x0100, 0, 18).data.size(), 18u);
 }
 
 TEST_F(UsbCoreTest, UnansweredAndMalformedRequestsStallAndTheNextSetupRecovers) {
