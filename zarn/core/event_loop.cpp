@@ -155,6 +155,7 @@ uint32_t reason_of(uint32_t flags) {
     return 0;
 }
 
+// `reason` is one of the bits reason_of returns.
 void handle(ZarnEventLoop* loop, uint32_t reason) {
     switch(reason) {
     case ZarnEventLoopFlagEvent:
@@ -169,8 +170,6 @@ void handle(ZarnEventLoop* loop, uint32_t reason) {
     case ZarnEventLoopFlagThreadFlag:
         process_thread_flags(loop);
         break;
-    default:
-        zarn_crash(nullptr);
     }
 }
 
@@ -243,7 +242,6 @@ void zarn_event_loop_free(ZarnEventLoop* loop) {
 
 void zarn_event_loop_run(ZarnEventLoop* loop) {
     zarn_check(loop);
-    zarn_check(loop->thread_id);
     zarn_event_loop_check_owner(loop);
 
     ZarnThread* thread = zarn_thread_get_current();

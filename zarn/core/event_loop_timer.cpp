@@ -51,6 +51,7 @@ void check_timer_owner(const ZarnEventLoopTimer* timer) {
 
 void zarn_event_loop_process_timer_queue(ZarnEventLoop* loop) {
     while(ZarnEventLoopTimer* timer = loop->timer_queue.pop_front()) {
+        zarn_check(timer->request != ZarnEventLoopTimerRequestNone);
         if(timer->active) {
             loop->timer_list.remove(timer);
         }
@@ -69,8 +70,8 @@ void zarn_event_loop_process_timer_queue(ZarnEventLoop* loop) {
         case ZarnEventLoopTimerRequestFree:
             delete timer;
             break;
-        default:
-            zarn_crash(nullptr);
+        case ZarnEventLoopTimerRequestNone:
+            break;
         }
     }
 }

@@ -153,16 +153,10 @@ void zarn_timer_pending_callback(ZarnTimerPendingCallback callback, void* contex
 
 void zarn_timer_set_thread_priority(ZarnTimerThreadPriority priority) {
     check_thread_context();
+    zarn_check(priority == ZarnTimerThreadPriorityNormal || priority == ZarnTimerThreadPriorityElevated);
     TaskHandle_t task = xTimerGetTimerDaemonTaskHandle();
     zarn_check(task);
-    switch(priority) {
-    case ZarnTimerThreadPriorityNormal:
-        vTaskPrioritySet(task, TIMER_TASK_PRIORITY_NORMAL);
-        break;
-    case ZarnTimerThreadPriorityElevated:
-        vTaskPrioritySet(task, TIMER_TASK_PRIORITY_ELEVATED);
-        break;
-    default:
-        zarn_crash(nullptr);
-    }
+    vTaskPrioritySet(
+        task,
+        priority == ZarnTimerThreadPriorityNormal ? TIMER_TASK_PRIORITY_NORMAL : TIMER_TASK_PRIORITY_ELEVATED);
 }
