@@ -1,0 +1,106 @@
+// Command registry: a map from name to command under a recursive mutex.
+#include "cli_registry_i.h"
+
+#include "zarn/core/check.h"
+#include "zarn/core/mutex.h"
+
+struct CliRegistry {
+    CliRegistryCommandTree commands;
+    ZarnMutex* mutex;
+};
+
+namespace {
+
+// Holds the registry mutex for one scope.
+class RegistryLock {
+public:
+    explicit RegistryLock(CliRegistry* registry)
+        : registry_(registry) {
+        cli_registry_lock(registry_);
+    }
+    ~RegistryLock() {
+        cli_registry_unlock(registry_);
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    CliRegistry* registry_;
+};
+
+} // namespace
+
+CliRegistry* cli_registry_alloc(void) {
+    CliRegistry* registry = new CliRegistry{};
+    registry->mutex = zarn_mutex_alloc(ZarnMutexTypeRecursive);
+    return registry;
+}
+
+void cli_registry_free(CliRegistry* registry) {
+    zarn_check(registry);
+    zarn_mutex_free(registry->mutex);
+    delete registry;
+}
+
+void cli_registry_add_command(CliRegistry* registry, const char* name, CliCommandFlag flags,
+    CliCommandExecuteCallback callback, void* context) {
+    cli_registry_add_command_ex(registry, name, flags, callback, context, CLI_COMMAND_DEFAULT_STACK_SIZE);
+}
+
+void cli_registry_add_command_ex(CliRegistry* registry, const char* name, CliCommandFlag flags,
+    CliCommandExecuteCallback callback, void* context, size_t stack_depth) {
+    zarn_check(registry);
+    zarn_check(name);
+    zarn_check(callback);
+    zarn_check(!((flags & CliCommandFlagDontAttachStdio) && (flags & CliCommandFlagUseShellThread)));
+    const std::string key(name);
+    zarn_check(key.find(' ') == std::string::npos);
+
+    RegistryLock lock(registry);
+    registry->commands[key] = CliRegistryCommand{context, callback, flags, stack_depth};
+}
+
+void cli_registry_delete_command(CliRegistry* registry, const char* name) {
+    zarn_check(registry);
+    zarn_check(name);
+    ZarnString* key = zarn_string_alloc_set_str(name);
+    zarn_string_trim(key, " \n\r\t");
+    zarn_string_replace_all_str(key, " ", "_");
+    {
+        RegistryLock lock(registry);
+        registry->commands.erase(zarn_string_get_cstr(key));
+    }
+    zarn_string_free(key);
+}
+
+bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegistryCommand* out) {
+    zarn_check(registry);
+    zarn_check(name);
+    zarn_check(out);
+    RegistryLock lock(registry);
+    const auto entry = registry->commands.find(zarn_string_get_cstr(name));
+    if(entry == registry->commands.end()) return false;
+    *out = entry->second;
+    return true;
+}
+
+void cli_registry_remove_external_commands(CliRegistry* registry) {
+    zarn_check(registry);
+    RegistryLock lock(registry);
+    std::erase_if(registry->commands, [](const auto& entry) { return entry.second.flags & CliCommandFlagExternal; });
+}
+
+void cli_registry_lock(CliRegistry* registry) {
+    zarn_check(registry);
+    zarn_check(zarn_mutex_acquire(registry->mutex, ZarnWaitForever) == ZarnStatusOk);
+}
+
+void cli_registry_unlock(CliRegistry* registry) {
+    zarn_check(registry);
+    zarn_check(zarn_mutex_release(registry->mutex) == ZarnStatusOk);
+}
+
+const CliRegistryCommandTree& cli_registry_get_commands(CliRegistry* registry) {
+    zarn_check(registry);
+    return registry->commands;
+}

@@ -1,0 +1,52 @@
+// Command registry: named commands with flags, shared by every shell (record "cli").
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#include "lib/toolbox/cli/cli_command.h"
+#include "zarn/core/zarn_string.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RECORD_CLI "cli"
+
+typedef struct {
+    void* context;
+    CliCommandExecuteCallback execute_callback;
+    CliCommandFlag flags;
+    size_t stack_depth;
+} CliRegistryCommand;
+
+typedef struct CliRegistry CliRegistry;
+
+CliRegistry* cli_registry_alloc(void);
+
+void cli_registry_free(CliRegistry* registry);
+
+// Registers `name` (no spaces) with a 4096-byte command stack; an existing entry is replaced.
+void cli_registry_add_command(CliRegistry* registry, const char* name, CliCommandFlag flags,
+    CliCommandExecuteCallback callback, void* context);
+
+void cli_registry_add_command_ex(CliRegistry* registry, const char* name, CliCommandFlag flags,
+    CliCommandExecuteCallback callback, void* context, size_t stack_depth);
+
+// The name is trimmed and inner spaces become '_'; a missing entry is ignored.
+void cli_registry_delete_command(CliRegistry* registry, const char* name);
+
+// Copies the entry of `name` into `out`; false when there is none.
+bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegistryCommand* out);
+
+// Removes every entry flagged external.
+void cli_registry_remove_external_commands(CliRegistry* registry);
+
+// The registry's recursive mutex, held while iterating its commands.
+void cli_registry_lock(CliRegistry* registry);
+
+void cli_registry_unlock(CliRegistry* registry);
+
+#ifdef __cplusplus
+}
+#endif

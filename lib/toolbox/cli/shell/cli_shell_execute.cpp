@@ -1,0 +1,117 @@
+// Command runner and the shell's own commands: looks a command up, keeps it apart from
+// applications, and runs it in the shell thread or in a thread of its own with the pipe as stdio.
+#include "cli_shell_i.h"
+
+#include <cstdio>
+
+#include "lib/toolbox/cli/cli_registry_i.h"
+#include "lib/toolbox/cli/shell/cli_shell_completions.h"
+#include "zarn/core/check.h"
+
+namespace {
+
+constexpr CliCommandFlag kBuiltinFlags = CliCommandFlag(CliCommandFlagParallelSafe | CliCommandFlagUseShellThread);
+constexpr const char* kBuiltinNames[] = {"help", "?", "exit"};
+
+// Commands that are not parallel-safe and applications exclude each other through the loader's
+// lock. This firmware has no loader yet, so no application can be running and the lock holds.
+bool applications_lock() {
+    return true;
+}
+
+void applications_unlock() {}
+
+struct CommandRun {
+    CliRegistryCommand command;
+    PipeSide* pipe;
+    ZarnString* args;
+};
+
+int32_t command_thread(void* context) {
+    CommandRun* run = static_cast<CommandRun*>(context);
+    if(!(run->command.flags & CliCommandFlagDontAttachStdio)) pipe_install_as_stdio(run->pipe);
+    run->command.execute_callback(run->pipe, run->args, run->command.context);
+    fflush(stdout);
+    return 0;
+}
+
+void run_in_own_thread(CliShell* shell, const char* name, const CliRegistryCommand& command, ZarnString* args) {
+    fflush(stdout);
+    cli_shell_detach_pipe(shell);
+    CommandRun run{command, shell->pipe, args};
+    ZarnThread* thread = zarn_thread_alloc_ex(name, uint32_t(command.stack_depth), command_thread, &run);
+    zarn_thread_start(thread);
+    zarn_thread_join(thread);
+    zarn_thread_free(thread);
+    cli_shell_attach_pipe(shell);
+}
+
+void help(PipeSide* pipe, ZarnString* args, void* context) {
+    CliShell* shell = static_cast<CliShell*>(context);
+    printf("Available commands:\r\n\033[32m");
+    cli_registry_lock(shell->registry);
+    size_t printed = 0;
+    for(const auto& [name, command] : cli_registry_get_commands(shell->registry)) {
+        printf("%-30s", name.c_str());
+        if(++printed % CLI_SHELL_COMPLETIONS_COLUMNS == 0) printf("\r\n");
+    }
+    cli_registry_unlock(shell->registry);
+    if(shell->ext_config) {
+        printf("\033[0m\r\nIf you added a new external command and can't see it above, run `reload_ext_cmds`");
+    }
+    printf("\033[0m\r\n");
+    printf("Find out more about the command line at https://docs.korvex.dev/cli");
+}
+
+void exit_shell(PipeSide* pipe, ZarnString* args, void* context) {
+    cli_shell_stop(static_cast<CliShell*>(context));
+}
+
+} // namespace
+
+void cli_shell_register_builtins(CliShell* shell) {
+    cli_registry_add_command(shell->registry, "help", kBuiltinFlags, help, shell);
+    cli_registry_add_command(shell->registry, "?", kBuiltinFlags, help, shell);
+    cli_registry_add_command(shell->registry, "exit", kBuiltinFlags, exit_shell, shell);
+}
+
+void cli_shell_unregister_builtins(CliShell* shell) {
+    // Only entries that still point at this shell: another shell may have registered its own since.
+    ZarnString* name = zarn_string_alloc();
+    for(const char* builtin : kBuiltinNames) {
+        zarn_string_set_str(name, builtin);
+        CliRegistryCommand command;
+        cli_registry_lock(shell->registry);
+        if(cli_registry_get_command(shell->registry, name, &command) && command.context == shell) {
+            cli_registry_delete_command(shell->registry, builtin);
+        }
+        cli_registry_unlock(shell->registry);
+    }
+    zarn_string_free(name);
+}
+
+void cli_shell_execute_command(CliShell* shell, ZarnString* command_line) {
+    ZarnString* name = zarn_string_alloc_set(command_line);
+    ZarnString* args = zarn_string_alloc();
+    const size_t space = zarn_string_search_char(command_line, ' ', 0);
+    if(space != ZARN_STRING_FAILURE) {
+        zarn_string_left(name, space);
+        zarn_string_set_n(args, command_line, space + 1, zarn_string_size(command_line));
+    }
+
+    CliRegistryCommand command;
+    if(!cli_registry_get_command(shell->registry, name, &command)) {
+        printf("\033[31mcould not find command `%s`, try `help`\033[0m", zarn_string_get_cstr(name));
+    } else if(!(command.flags & CliCommandFlagParallelSafe) && !applications_lock()) {
+        printf("\033[31mthis command cannot be run while an application is open\033[0m");
+    } else {
+        if(command.flags & CliCommandFlagUseShellThread) {
+            command.execute_callback(shell->pipe, args, command.context);
+        } else {
+            run_in_own_thread(shell, zarn_string_get_cstr(name), command, args);
+        }
+        if(!(command.flags & CliCommandFlagParallelSafe)) applications_unlock();
+    }
+    zarn_string_free(args);
+    zarn_string_free(name);
+}

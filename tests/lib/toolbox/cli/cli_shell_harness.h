@@ -1,0 +1,48 @@
+// Test terminal: a shell on one end of a pipe, typed into and read from the other end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/toolbox/cli/cli_registry.h"
+#include "lib/toolbox/cli/pipe.h"
+#include "lib/toolbox/cli/shell/cli_shell.h"
+
+// Runs on a firmware thread. The constructor starts the shell and reads its first prompt.
+class ShellTerminal {
+public:
+    static constexpr const char* kPrompt = "\r\n>: ";
+
+    explicit ShellTerminal(CliRegistry* registry, CliShellMotd motd = nullptr, void* motd_context = nullptr);
+    ~ShellTerminal();
+    ShellTerminal(const ShellTerminal&) = delete;
+    ShellTerminal& operator=(const ShellTerminal&) = delete;
+
+    void type(std::string_view bytes);
+
+    // Types `bytes` only as fast as the pipe takes them, reading the screen meanwhile so that
+    // neither side stalls on a full pipe; returns what was read.
+    std::string type_draining(std::string_view bytes);
+
+    // What the shell printed until the output ends with `suffix`, or until `timeout_ms` passed.
+    std::string read_until(std::string_view suffix, uint32_t timeout_ms = 5000);
+
+    // Types `bytes`, then Ctrl+C, and returns what came before the Ctrl+C echo and fresh prompt.
+    std::string edit(std::string_view bytes);
+
+    // Runs a command line and returns its output between the line's CR LF and the next prompt.
+    std::string run(std::string_view command_line);
+
+    // Closes the terminal end, as a host that goes away.
+    void hang_up();
+
+    // Waits for the shell thread to end.
+    void join();
+
+private:
+    PipeSide* terminal_;
+    PipeSide* shell_side_;
+    CliShell* shell_;
+    bool joined_ = false;
+};
