@@ -1,2 +1,0 @@
-// Placeholder translation unit while the kernel sources are written.
-#include "FreeRTOS.h"
