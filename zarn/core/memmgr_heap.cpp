@@ -275,6 +275,12 @@ BlockDict* traced_blocks(ZarnThreadId thread_id) {
     return found == heap.threads->end() ? nullptr : &found->second;
 }
 
+// Records of the calling thread, or nullptr when it is not traced.
+BlockDict* caller_blocks() {
+    if(!heap.threads || heap.threads->empty()) return nullptr;
+    return traced_blocks(xTaskGetCurrentTaskHandle());
+}
+
 bool still_allocated(const void* ptr) {
     const size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(ptr) - heap.base) - kHeaderSize;
     return (at(static_cast<uint32_t>(offset))->size & kAllocatedBit) != 0;
@@ -290,7 +296,7 @@ void* memmgr_heap_malloc(size_t size) {
         SuspendedScheduler suspended;
         block = take_block(wanted);
         if(block) {
-            if(BlockDict* traced = traced_blocks(xTaskGetCurrentTaskHandle())) (*traced)[block] = size;
+            if(BlockDict* traced = caller_blocks()) (*traced)[block] = size;
         }
     }
     if(!block) zarn_crash(size == 0 ? "malloc(0)" : "out of memory");
@@ -303,7 +309,7 @@ void memmgr_heap_free(void* ptr) {
     SuspendedScheduler suspended;
     allocated_header(ptr);
     // A block released by another thread stays in its allocator's records.
-    if(BlockDict* traced = traced_blocks(xTaskGetCurrentTaskHandle())) traced->erase(ptr);
+    if(BlockDict* traced = caller_blocks()) traced->erase(ptr);
     give_block(ptr);
 }
 

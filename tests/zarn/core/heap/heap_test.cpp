@@ -82,7 +82,8 @@ TEST_F(Heap, FirstFitReusesTheEarliestHole) {
     memmgr_heap_free(d);
     EXPECT_EQ(memmgr_heap_malloc(150), b) << "the first hole that fits";
     EXPECT_EQ(memmgr_heap_malloc(250), d) << "the first hole that fits after that";
-    EXPECT_GT(memmgr_heap_malloc(16), c);
+    EXPECT_EQ(memmgr_heap_malloc(16), static_cast<uint8_t*>(b) + 160) << "the remainder of the first hole";
+    EXPECT_GT(memmgr_heap_malloc(40), c) << "the remainder of the first hole is too small now";
     memmgr_heap_free(a);
     void* small = memmgr_heap_malloc(10);
     EXPECT_EQ(small, a) << "split: the small block takes the front of the hole";
@@ -178,10 +179,10 @@ TEST_F(Heap, StatisticsFollowAllocations) {
     void* a = memmgr_heap_malloc(1000);
     void* b = memmgr_heap_malloc(1000);
     const size_t low = memmgr_get_free_heap();
-    EXPECT_EQ(low, initial_free - 2 * 1008 - 2 * 8);
+    EXPECT_EQ(low, initial_free - 2 * 1008) << "header included, rounded to 16";
     memmgr_heap_free(a);
     EXPECT_EQ(memmgr_get_minimum_free_heap(), low);
-    EXPECT_EQ(memmgr_get_free_heap(), low + 1024);
+    EXPECT_EQ(memmgr_get_free_heap(), low + 1008);
     memmgr_heap_free(b);
     const MemmgrHeapCounters after = memmgr_heap_get_counters();
     EXPECT_EQ(after.alloc_count - before.alloc_count, 2u);
@@ -219,6 +220,10 @@ TEST_F(Heap, FreeBlocksListing) {
 TEST_F(Heap, ThreadAccountingCountsOnlyWhatIsStillHeld) {
     ZarnThreadId self = xTaskGetCurrentTaskHandle();
     EXPECT_EQ(memmgr_heap_get_thread_memory(self), MEMMGR_HEAP_UNKNOWN);
+    // The first use sets up the table of traced threads, which stays.
+    memmgr_heap_enable_thread_trace(self);
+    memmgr_heap_disable_thread_trace(self);
+    const size_t baseline = memmgr_get_free_heap();
     memmgr_heap_enable_thread_trace(self);
     void* kept = memmgr_heap_malloc(100);
     void* dropped = memmgr_heap_malloc(37);
@@ -230,7 +235,7 @@ TEST_F(Heap, ThreadAccountingCountsOnlyWhatIsStillHeld) {
     EXPECT_EQ(memmgr_heap_get_thread_memory(self), 0u);
     memmgr_heap_disable_thread_trace(self);
     EXPECT_EQ(memmgr_heap_get_thread_memory(self), MEMMGR_HEAP_UNKNOWN);
-    EXPECT_EQ(memmgr_get_free_heap(), initial_free) << "the records went back to the heap";
+    EXPECT_EQ(memmgr_get_free_heap(), baseline) << "the records went back to the heap";
 }
 
 TEST_F(Heap, PoolFallsBackToTheHeap) {
