@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "board.h"
 
@@ -86,5 +87,8 @@ int main(int argc, char** argv) {
 
     sim::board_init(options);
     sim::board_power_on();
-    return sim::board_wait();
+    // Power off: no orderly shutdown of the firmware's threads (a crashed core holds its locks).
+    const int status = sim::board_wait();
+    fflush(stdout);
+    _exit(status);
 }

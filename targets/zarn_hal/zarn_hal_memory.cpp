@@ -41,8 +41,9 @@ void zarn_hal_memory_init(void) {
     if(zarn_hal_rtc_get_boot_mode() != ZarnHalRtcBootModeNormal) return;
 
     chip::port().sram2(&region_a.start, &region_a.size, &region_b.start, &region_b.size);
-    ZARN_LOG_I(TAG, "SRAM2A: 0x%p, %lu", (void*)region_a.start, (unsigned long)region_a.size);
-    ZARN_LOG_I(TAG, "SRAM2B: 0x%p, %lu", (void*)region_b.start, (unsigned long)region_b.size);
+    // The host C library prints %p with its own 0x prefix, so the address goes out as a number.
+    ZARN_LOG_I(TAG, "SRAM2A: 0x%lx, %lu", (unsigned long)(uintptr_t)region_a.start, (unsigned long)region_a.size);
+    ZARN_LOG_I(TAG, "SRAM2B: 0x%lx, %lu", (unsigned long)(uintptr_t)region_b.start, (unsigned long)region_b.size);
     if(region_a.size) {
         memset(region_a.start, 0, region_a.size);
         ZARN_LOG_I(TAG, "SRAM2A clear");

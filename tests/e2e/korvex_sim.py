@@ -122,6 +122,7 @@ class Sim:
             self.proc.kill()
             self.proc.wait()
         self._reader.join(5)
+        self.proc.stdout.close()
         if self.own_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
 

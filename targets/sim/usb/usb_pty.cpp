@@ -1,0 +1,104 @@
+// Pseudo-terminal channel: master set-up in raw mode, the symlink, hang-up as the client's presence.
+#include "usb_pty.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+struct Speed {
+    speed_t speed;
+    uint32_t rate;
+};
+constexpr Speed kSpeeds[] = {{B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200},
+    {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+    {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000}, {B4000000, 4000000}};
+
+uint32_t rate_of(speed_t speed) {
+    for(const Speed& entry : kSpeeds) {
+        if(entry.speed == speed) return entry.rate;
+    }
+    return 115200;
+}
+
+uint8_t data_bits_of(tcflag_t cflag) {
+    switch(cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+} // namespace
+
+UsbPty::UsbPty(std::string link_path) : link_path_(std::move(link_path)) {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if(fd_ < 0) return;
+    char name[PATH_MAX];
+    if(grantpt(fd_) != 0 || unlockpt(fd_) != 0 || ptsname_r(fd_, name, sizeof(name)) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    slave_path_ = name;
+    // Termios requests on the master act on the slave: start it raw, as a serial port is.
+    termios settings;
+    if(tcgetattr(fd_, &settings) == 0) {
+        cfmakeraw(&settings);
+        cfsetspeed(&settings, B115200);
+        tcsetattr(fd_, TCSANOW, &settings);
+    }
+    unlink(link_path_.c_str());
+    if(symlink(slave_path_.c_str(), link_path_.c_str()) != 0) {
+        fprintf(stderr, "korvex-sim: cannot link %s to %s\n", link_path_.c_str(), slave_path_.c_str());
+    }
+}
+
+UsbPty::~UsbPty() {
+    char target[PATH_MAX];
+    const ssize_t size = readlink(link_path_.c_str(), target, sizeof(target) - 1);
+    if(size > 0) {
+        target[size] = 0;
+        if(slave_path_ == target) unlink(link_path_.c_str());
+    }
+    if(fd_ >= 0) close(fd_);
+}
+
+bool UsbPty::ok() const {
+    return fd_ >= 0;
+}
+
+int UsbPty::fd() const {
+    return fd_;
+}
+
+const std::string& UsbPty::slave_path() const {
+    return slave_path_;
+}
+
+bool UsbPty::client_open() const {
+    pollfd entry{fd_, 0, 0};
+    return poll(&entry, 1, 0) >= 0 && !(entry.revents & POLLHUP);
+}
+
+UsbPtyLineCoding UsbPty::line_coding() const {
+    termios settings;
+    if(tcgetattr(fd_, &settings) != 0) return {115200, 0, 0, 8};
+    const uint8_t parity = (settings.c_cflag & PARENB) ? ((settings.c_cflag & PARODD) ? 1 : 2) : 0;
+    return {rate_of(cfgetospeed(&settings)), uint8_t((settings.c_cflag & CSTOPB) ? 2 : 0), parity,
+        data_bits_of(settings.c_cflag)};
+}
+
+} // namespace sim

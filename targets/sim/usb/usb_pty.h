@@ -1,0 +1,42 @@
+// One USB serial channel as a pseudo-terminal: the board keeps the master, a terminal opens the
+// slave through a symlink. A client holding the slave open is the host's DTR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// Line settings of the terminal side, in the form of a CDC line coding.
+struct UsbPtyLineCoding {
+    uint32_t rate;
+    uint8_t stop_bits; // 0: 1 bit, 2: 2 bits
+    uint8_t parity; // 0 none, 1 odd, 2 even
+    uint8_t data_bits;
+
+    bool operator==(const UsbPtyLineCoding&) const = default;
+};
+
+class UsbPty {
+public:
+    // Opens a master in raw mode and points `link_path` at its slave; check ok().
+    explicit UsbPty(std::string link_path);
+    ~UsbPty();
+    UsbPty(const UsbPty&) = delete;
+    UsbPty& operator=(const UsbPty&) = delete;
+
+    bool ok() const;
+    // The master, non-blocking.
+    int fd() const;
+    const std::string& slave_path() const;
+    // A client has the slave open (the master reports no hang-up).
+    bool client_open() const;
+    UsbPtyLineCoding line_coding() const;
+
+private:
+    std::string link_path_;
+    std::string slave_path_;
+    int fd_ = -1;
+};
+
+} // namespace sim
