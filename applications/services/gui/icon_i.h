@@ -1,0 +1,21 @@
+// Layout of a compiled icon, shared with the generated icon tables.
+#pragma once
+
+#include "icon.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct Icon {
+    const uint16_t width;
+    const uint16_t height;
+    const uint8_t frame_count;
+    // Frames per second, for animations.
+    const uint8_t frame_rate;
+    const uint8_t* const* frames;
+};
+
+#ifdef __cplusplus
+}
+#endif
