@@ -106,9 +106,6 @@ typedef struct {
     FSIZE_t fptr;     // read/write position
     DWORD clust;      // cluster of the byte before fptr (of fptr when fptr is 0)
     LBA_t sect;       // sector held in buf, 0 for none
-    DWORD loop_mark;  // chain loop detection while walking: a cluster seen earlier,
-    DWORD loop_steps; // the steps since it was taken
-    DWORD loop_span;  // and the steps before the next one is taken
     LBA_t dir_sect;   // sector of the directory entry
     UINT dir_ofs;     // byte offset of the entry in that sector
     BYTE buf[FAT_SECTOR_SIZE];

@@ -12,30 +12,6 @@ constexpr BYTE kFlagDirty = 0x80;    // buf holds unwritten data
 constexpr FSIZE_t kMaxFileSize = 0xFFFFFFFF;
 const BYTE zero_sector[kSectorSize] = {};
 
-// Brent's cycle check over the clusters a walk visits: a loop in the chain comes back to a
-// cluster remembered at a doubling interval.
-struct LoopCheck {
-    DWORD& mark;
-    DWORD& steps;
-    DWORD& span;
-
-    bool looped(DWORD clust) {
-        if (clust == mark) return true;
-        if (++steps >= span) {
-            mark = clust;
-            span *= 2;
-            steps = 0;
-        }
-        return false;
-    }
-};
-
-void loop_check_reset(FIL* fp) {
-    fp->loop_mark = 0;
-    fp->loop_steps = 0;
-    fp->loop_span = 1;
-}
-
 FRESULT fail(FIL* fp, FRESULT res) {
     if (res == FR_INT_ERR || res == FR_DISK_ERR) fp->err = BYTE(res);
     return res;
@@ -64,6 +40,16 @@ FRESULT buffer_load(FIL* fp, FATFS* fs, LBA_t sector, bool read) {
     return FR_OK;
 }
 
+// The chain must end in the cluster holding the file's last byte. Checked whenever a walk enters
+// that cluster, this also catches a loop anywhere before it.
+FRESULT tail_check(FIL* fp, FATFS* fs, FSIZE_t index) {
+    if (fp->obj.objsize == 0 || index != (fp->obj.objsize - 1) / cluster_bytes(fs)) return FR_OK;
+    DWORD next = 0;
+    const FRESULT res = chain_next(fs, fp->clust, &next);
+    if (res != FR_OK) return res;
+    return next == kChainEnd ? FR_OK : FR_INT_ERR;
+}
+
 // At a cluster boundary: the cluster that holds the byte at fptr, extended with `grow`.
 FRESULT cluster_enter(FIL* fp, FATFS* fs, bool grow) {
     DWORD clust = 0;
@@ -84,12 +70,13 @@ FRESULT cluster_enter(FIL* fp, FATFS* fs, bool grow) {
             if (!grow) return FR_INT_ERR;
             res = chain_extend(fs, fp->clust, &clust);
             if (res != FR_OK) return res;
-        } else if (LoopCheck{fp->loop_mark, fp->loop_steps, fp->loop_span}.looped(clust)) {
+        } else if (fp->fptr >= fp->obj.objsize) {
+            // The chain runs on past the size: a loop or a damaged table.
             return FR_INT_ERR;
         }
     }
     fp->clust = clust;
-    return FR_OK;
+    return tail_check(fp, fs, fp->fptr / cluster_bytes(fs));
 }
 
 LBA_t position_sector(const FIL* fp, const FATFS* fs) {
@@ -149,7 +136,6 @@ FRESULT write_span(FIL* fp, FATFS* fs, const BYTE* data, UINT count, UINT* writt
 // Moves fptr to ofs (at most the size), following the chain to the cluster of byte ofs - 1.
 FRESULT position_set(FIL* fp, FATFS* fs, FSIZE_t ofs) {
     if (ofs == fp->fptr) return FR_OK;
-    loop_check_reset(fp);
     if (ofs == 0) {
         fp->fptr = 0;
         fp->clust = fp->obj.sclust;
@@ -164,17 +150,16 @@ FRESULT position_set(FIL* fp, FATFS* fs, FSIZE_t ofs) {
         clust = fp->clust;
     }
     if (clust == 0) return FR_INT_ERR;
-    LoopCheck check{fp->loop_mark, fp->loop_steps, fp->loop_span};
     for (; index < target; index++) {
         DWORD next = 0;
         const FRESULT res = chain_next(fs, clust, &next);
         if (res != FR_OK) return res;
-        if (next == kChainEnd || check.looped(next)) return FR_INT_ERR;
+        if (next == kChainEnd) return FR_INT_ERR;
         clust = next;
     }
     fp->clust = clust;
     fp->fptr = ofs;
-    return FR_OK;
+    return tail_check(fp, fs, target);
 }
 
 FRESULT file_validate(FIL* fp, FATFS** fs) {
@@ -251,7 +236,6 @@ FRESULT file_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->fptr = 0;
     fp->clust = sclust;
     fp->sect = 0;
-    loop_check_reset(fp);
     fp->dir_sect = lookup.dir.sect;
     fp->dir_ofs = lookup.dir.dptr % kSectorSize;
     fp->obj.fs = fs;
