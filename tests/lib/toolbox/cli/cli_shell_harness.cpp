@@ -21,8 +21,9 @@ ShellTerminal::ShellTerminal(CliRegistry* registry, CliShellMotd motd, void* mot
     shell_side_ = bundle.bobs_side;
     shell_ = cli_shell_alloc(motd, motd_context, shell_side_, registry, nullptr);
     cli_shell_start(shell_);
-    const std::string greeting = read_until(kPrompt);
-    EXPECT_TRUE(greeting.ends_with(kPrompt)) << greeting;
+    greeting_ = read_until(kPrompt);
+    EXPECT_TRUE(greeting_.ends_with(kPrompt)) << greeting_;
+    if(greeting_.ends_with(kPrompt)) greeting_.resize(greeting_.size() - std::string_view(kPrompt).size());
 }
 
 ShellTerminal::~ShellTerminal() {

@@ -19,6 +19,11 @@ public:
     ShellTerminal(const ShellTerminal&) = delete;
     ShellTerminal& operator=(const ShellTerminal&) = delete;
 
+    // What the shell printed before its first prompt.
+    const std::string& greeting() const {
+        return greeting_;
+    }
+
     void type(std::string_view bytes);
 
     // Types `bytes` only as fast as the pipe takes them, reading the screen meanwhile so that
@@ -44,5 +49,6 @@ private:
     PipeSide* terminal_;
     PipeSide* shell_side_;
     CliShell* shell_;
+    std::string greeting_;
     bool joined_ = false;
 };

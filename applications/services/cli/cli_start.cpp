@@ -1,0 +1,10 @@
+// On-start hook of the command line: the shared registry with the main commands, as record "cli".
+#include "cli_main_commands.h"
+#include "cli_vcp.h"
+#include "zarn/core/record.h"
+
+void cli_on_system_start(void) {
+    CliRegistry* registry = cli_registry_alloc();
+    cli_main_commands_init(registry);
+    zarn_record_create(RECORD_CLI, registry);
+}
