@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kTransactionTimeoutMs = 2000;
 constexpr int kPollMs = 10;
+constexpr int kControlGapMs = 100;
 constexpr int kEnumerationAttempts = 3;
 constexpr size_t kTraceLimit = 20000;
 
@@ -77,8 +78,12 @@ void* UsbHost::thread_main(void* self) {
 }
 
 void UsbHost::set_plugged(bool plugged) {
-    std::lock_guard lock(mutex_);
-    plugged_ = plugged;
+    {
+        std::lock_guard lock(mutex_);
+        if(plugged_ == plugged) return;
+        plugged_ = plugged;
+    }
+    trace(plugged ? "plug" : "unplug");
 }
 
 bool UsbHost::plugged() {
@@ -133,7 +138,6 @@ bool UsbHost::reset_bus() {
 }
 
 void UsbHost::run() {
-    bool was_plugged = true;
     for(;;) {
         bool plugged;
         {
@@ -141,8 +145,6 @@ void UsbHost::run() {
             if(stop_) return;
             plugged = plugged_;
         }
-        if(plugged != was_plugged) trace(plugged ? "plug" : "unplug");
-        was_plugged = plugged;
         const uint64_t seen = device_.changes();
         if(plugged && device_.attached()) {
             generation_ = device_.attach_count();
@@ -381,12 +383,23 @@ UsbHandshake UsbHost::wait_out(uint8_t endpoint, const uint8_t* data, size_t siz
     }
 }
 
+// Bus frames leave the device time to take the last status packet before the next SETUP; here the
+// host waits for it, briefly.
+void UsbHost::wait_control_idle() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kControlGapMs);
+    for(uint64_t seen = device_.changes(); !device_.out_ready(0x00); seen = device_.changes()) {
+        if(!alive() || Clock::now() >= deadline) return;
+        device_.wait_change(seen, kPollMs);
+    }
+}
+
 UsbHost::Transfer UsbHost::control_in(
     uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length, std::vector<uint8_t>& data) {
     const uint8_t setup[8] = {type, request, uint8_t(value), uint8_t(value >> 8), uint8_t(index), uint8_t(index >> 8),
         uint8_t(length), uint8_t(length >> 8)};
     const std::string what = "control " + hex(request, 2) + " " + hex(value, 4) + " " + std::to_string(length);
     data.clear();
+    wait_control_idle();
     if(device_.setup(address_, setup) != UsbHandshake::Ack) {
         trace(what + ": no response");
         return Transfer::Failed;
@@ -419,6 +432,7 @@ UsbHost::Transfer UsbHost::control_out(
     const uint8_t setup[8] = {type, request, uint8_t(value), uint8_t(value >> 8), uint8_t(index), uint8_t(index >> 8),
         uint8_t(length), uint8_t(length >> 8)};
     const std::string what = "control " + hex(request, 2) + " " + hex(value, 4) + " " + std::to_string(length);
+    wait_control_idle();
     if(device_.setup(address_, setup) != UsbHandshake::Ack) {
         trace(what + ": no response");
         return Transfer::Failed;

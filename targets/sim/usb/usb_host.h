@@ -75,6 +75,7 @@ private:
     // recovery time.
     bool reset_bus();
 
+    void wait_control_idle();
     UsbHandshake wait_in(uint8_t endpoint, std::vector<uint8_t>& data);
     UsbHandshake wait_out(uint8_t endpoint, const uint8_t* data, size_t size);
     Transfer control_in(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,

@@ -200,7 +200,12 @@ UsbHandshake UsbPeripheral::setup(uint8_t address, const uint8_t (&packet)[8]) {
     Endpoint& ep = out_[0];
     if(!pullup_ || !enabled_ || address != address_ || !ep.configured) return UsbHandshake::NoResponse;
     // A SETUP is always taken, even over a waiting packet or a stall, and cancels what endpoint 0
-    // still offered the host.
+    // still offered the host. A packet it overwrites is gone, and so is the event announcing it.
+    if(ep.full) {
+        std::erase_if(events_, [](const chip::UsbEvent& event) {
+            return event.type == chip::UsbEventType::Out && (event.endpoint & kNumberMask) == 0;
+        });
+    }
     ep.data.assign(packet, packet + sizeof(packet));
     ep.full = true;
     in_[0].full = false;

@@ -53,6 +53,10 @@ UsbPty::UsbPty(std::string link_path) : link_path_(std::move(link_path)) {
         return;
     }
     slave_path_ = name;
+    // A fresh master reports no hang-up until a slave has been opened and closed once; do that now,
+    // so that the hang-up means "no client" from the start.
+    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if(slave >= 0) close(slave);
     // Termios requests on the master act on the slave: start it raw, as a serial port is.
     termios settings;
     if(tcgetattr(fd_, &settings) == 0) {
