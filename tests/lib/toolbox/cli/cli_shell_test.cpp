@@ -9,6 +9,7 @@
 #include "cli_shell_harness.h"
 #include "lib/toolbox/cli/cli_registry.h"
 #include "tests/support/fw_test.h"
+#include "zarn/core/memmgr.h"
 #include "zarn/core/thread.h"
 
 namespace {
@@ -333,6 +334,24 @@ TEST(CliShell, ExitEndsTheShellAndTakesItsCommandsAlong) {
         CliRegistryCommand command;
         EXPECT_TRUE(cli_registry_get_command(registry, name, &command));
         zarn_string_free(name);
+        cli_registry_free(registry);
+    });
+}
+
+TEST(CliShell, SessionsGiveBackEveryByte) {
+    fw_test_run([] {
+        CliRegistry* registry = make_registry({"date"});
+        cli_registry_add_command(registry, "args", CliCommandFlagParallelSafe, print_args, nullptr);
+        const auto session = [registry] {
+            ShellTerminal terminal(registry);
+            terminal.run("args a b");
+            terminal.run("nope");
+            terminal.edit("d\t\033[C");
+        };
+        session();
+        const size_t free_before = memmgr_get_free_heap();
+        for(int i = 0; i < 3; i++) session();
+        EXPECT_EQ(memmgr_get_free_heap(), free_before);
         cli_registry_free(registry);
     });
 }
