@@ -146,8 +146,6 @@ void* core_main(void* context) {
 }
 
 void boot() {
-    // Once the core runs, a forked death-test child would lack its threads: re-run the binary instead.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static std::string data_dir = make_data_dir();
     pthread_t core;
     if(pthread_create(&core, nullptr, core_main, &data_dir) != 0) {
@@ -156,6 +154,16 @@ void boot() {
     }
     pthread_detach(core);
 }
+
+// A forked death-test child would lack the core's threads, so death tests re-run the binary instead.
+// Set from an environment: flags changed inside a test are restored when it ends.
+class ThreadsafeDeathTests : public testing::Environment {
+public:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+[[maybe_unused]] testing::Environment* const death_test_environment =
+    testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 } // namespace
 

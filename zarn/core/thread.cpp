@@ -458,6 +458,7 @@ uint32_t zarn_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     TickType_t remaining = timeout;
     uint32_t result = 0;
     uint32_t error = 0;
+    bool woken = false;
 
     for(;;) {
         uint32_t received = 0;
@@ -465,6 +466,7 @@ uint32_t zarn_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
             error = timeout == 0 ? ZarnFlagErrorResource : ZarnFlagErrorTimeout;
             break;
         }
+        woken = true;
         result = (result & flags) | received;
         const bool done = wait_all ? (result & flags) == flags : (result & flags) != 0;
         if(done) {
@@ -481,10 +483,10 @@ uint32_t zarn_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
         }
     }
 
-    // A failed wait leaves the word as it found it: put back the bits this call took out.
-    const uint32_t consumed = result & clear;
-    if(consumed) {
-        xTaskGenericNotify(xTaskGetCurrentTaskHandle(), kThreadFlagsIndex, consumed, eSetBits, nullptr);
+    // A failed wait leaves the flags as it found them: the bits it took out go back, and so does the
+    // arrival it consumed, so that the next wait sees them at once.
+    if(woken) {
+        xTaskGenericNotify(xTaskGetCurrentTaskHandle(), kThreadFlagsIndex, result & clear, eSetBits, nullptr);
     }
     return error;
 }
