@@ -145,8 +145,18 @@ void* core_main(void* context) {
     return nullptr;
 }
 
+// The firmware's threads outlive main: end the process before static destructors pull the board and
+// the kernel from under them.
+void end_process() {
+    fflush(stdout);
+    fflush(stderr);
+    if(owner_pid() == getpid()) remove_data_dirs();
+    _exit(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+}
+
 void boot() {
     static std::string data_dir = make_data_dir();
+    atexit(end_process);
     pthread_t core;
     if(pthread_create(&core, nullptr, core_main, &data_dir) != 0) {
         perror("fw_test: pthread_create");
