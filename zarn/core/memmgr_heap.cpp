@@ -58,7 +58,8 @@ using ThreadDict =
     std::map<ZarnThreadId, BlockDict, std::less<>, HeapAllocator<std::pair<const ZarnThreadId, BlockDict>>>;
 
 struct Heap {
-    bool ready = false;
+    // Published last, so that an address test made without the lock sees a complete region.
+    std::atomic<bool> ready = false;
     uint8_t* region = nullptr;
     size_t region_size = 0;
     // First block header, at an address 8 mod 16.
@@ -128,6 +129,7 @@ BlockHeader* next_free(const BlockHeader* block) {
 
 void set_up(uint8_t* region, size_t size) {
     zarn_check(region && size <= kMaximumRegion);
+    heap.ready.store(false, std::memory_order_release);
     memset(region, 0, size);
     heap.region = region;
     heap.region_size = size;
@@ -152,11 +154,11 @@ void set_up(uint8_t* region, size_t size) {
     heap.alloc_count = 0;
     heap.free_count = 0;
     heap.threads = nullptr;
-    heap.ready = true;
+    heap.ready.store(true, std::memory_order_release);
 }
 
 void ensure_set_up() {
-    if(heap.ready) return;
+    if(heap.ready.load(std::memory_order_acquire)) return;
     uint8_t* region = nullptr;
     size_t size = 0;
     zarn_hal_memory_heap_region(&region, &size);
@@ -335,7 +337,7 @@ void* memmgr_heap_realloc(void* ptr, size_t size) {
 
 bool memmgr_heap_contains(const void* ptr) {
     const uint8_t* byte = static_cast<const uint8_t*>(ptr);
-    return heap.ready && byte >= heap.region && byte < heap.region + heap.region_size;
+    return heap.ready.load(std::memory_order_acquire) && byte >= heap.region && byte < heap.region + heap.region_size;
 }
 
 size_t memmgr_heap_usable_size(const void* ptr) {

@@ -38,8 +38,11 @@ class Heap : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Crash reports reach stderr, where the death tests look for them.
-        zarn_log_init();
-        zarn_log_add_handler({log_to_stderr, nullptr});
+        static const bool logging = [] {
+            zarn_log_init();
+            return zarn_log_add_handler({log_to_stderr, nullptr});
+        }();
+        ASSERT_TRUE(logging);
     }
 
     void SetUp() override {
