@@ -6,8 +6,10 @@
 #include <task.h>
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -56,16 +58,26 @@ pid_t owner_pid() {
     return GTEST_FLAG_GET(internal_run_death_test).empty() ? load_pid : getppid();
 }
 
+constexpr char kDataDirPrefix[] = "korvex-fw-test-";
+
 std::string data_dir_prefix() {
-    return "korvex-fw-test-" + std::to_string(owner_pid()) + "-";
+    return kDataDirPrefix + std::to_string(owner_pid()) + "-";
 }
 
-// Death-test children end with _exit, so the owner also removes their folders.
-void remove_data_dirs() {
-    const std::string prefix = data_dir_prefix();
+// Removes the data folders of this owner (`owner` true) or of owners that no longer run. A process
+// that ends without its exit handlers (a crash, a time-out) leaves its folders to the next one.
+void remove_data_dirs(bool owner) {
+    const std::string own_prefix = data_dir_prefix();
     std::error_code error;
     for(const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-        if(entry.path().filename().string().rfind(prefix, 0) == 0) {
+        const std::string name = entry.path().filename().string();
+        if(name.rfind(kDataDirPrefix, 0) != 0) {
+            continue;
+        }
+        const bool own = name.rfind(own_prefix, 0) == 0;
+        const pid_t pid = static_cast<pid_t>(atol(name.c_str() + sizeof(kDataDirPrefix) - 1));
+        const bool orphaned = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+        if(owner ? own : orphaned) {
             std::filesystem::remove_all(entry.path(), error);
         }
     }
@@ -78,7 +90,7 @@ std::string make_data_dir() {
         abort();
     }
     if(owner_pid() == getpid()) {
-        atexit(remove_data_dirs);
+        remove_data_dirs(false);
     }
     return path;
 }
@@ -150,7 +162,9 @@ void* core_main(void* context) {
 void end_process() {
     fflush(stdout);
     fflush(stderr);
-    if(owner_pid() == getpid()) remove_data_dirs();
+    if(owner_pid() == getpid()) {
+        remove_data_dirs(true);
+    }
     _exit(testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
 }
 
