@@ -43,6 +43,8 @@ struct HostBlock {
     uint8_t* stack_low = nullptr;
     size_t stack_bytes = 0;
     size_t declared_bytes = 0;
+    // Written by the thread itself as it starts; read under the state lock.
+    std::atomic<uint8_t*> frames_top{nullptr};
     clockid_t cpu_clock{};
     bool has_cpu_clock = false;
     HostBlock* next_reap = nullptr;
@@ -194,7 +196,10 @@ TaskHandle_t create_timer_task();
 void forget_task(Task* task);
 [[noreturn]] void leave_thread(StateLock& lock, HostBlock* host);
 void reap_exited_tasks();
-void destroy_task_thread(Task* task);
+// Deleting another task: claim it under the state lock (it stops being listed and is told to leave),
+// then, without the lock, wait for its thread to end and release its host stack.
+HostBlock* claim_task(Task* task);
+void finish_task(Task* task, HostBlock* host);
 void notify_warp_waiters();
 // Holds a task created before the scheduler starts until it runs.
 void wait_for_start(StateLock& lock);

@@ -88,12 +88,14 @@ void tear_down() {
     }
     for(;;) {
         Task* task;
+        HostBlock* host;
         {
             StateLock lock;
             task = sched().tasks;
             if(task == nullptr) break;
+            host = claim_task(task);
         }
-        destroy_task_thread(task);
+        finish_task(task, host);
     }
     reap_exited_tasks();
     {

@@ -12,11 +12,16 @@ namespace kernel {
 
 namespace {
 
-// A task's host stack is this many times its declared size, so that host code (libc, sanitizers) fits;
-// the high-water mark is scaled back to the declared size.
+// A task's frames get this many times its declared stack on the host, so that host code (libc,
+// sanitizers) fits; the high-water mark is scaled back to the declared size.
 constexpr size_t kHostStackFactor = 64;
-// Floor for tiny declared stacks: the thread's TLS block also lives at the top of its stack.
-constexpr size_t kMinHostStackBytes = 256 * 1024;
+// Room above that for the thread's TLS block, which the C library puts at the top of the stack (the
+// thread sanitizer's is large), and below it for frames that run deeper than the scaled stack.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kHostStackReserve = 4 * 1024 * 1024;
+#else
+constexpr size_t kHostStackReserve = 256 * 1024;
+#endif
 constexpr uint8_t kStackPaint = 0xA5;
 
 HostBlock* reap_list = nullptr;
@@ -34,7 +39,7 @@ size_t round_up(size_t value, size_t unit) {
 // Mapping layout: [host block][guard page][stack ... grows down from the top].
 HostBlock* map_host_stack(size_t declared_bytes) {
     size_t header = round_up(sizeof(HostBlock), page_size());
-    size_t stack = round_up(std::max(declared_bytes * kHostStackFactor, kMinHostStackBytes), page_size());
+    size_t stack = round_up(declared_bytes * kHostStackFactor + kHostStackReserve, page_size());
     size_t total = header + page_size() + stack;
     void* mapping =
         mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -78,6 +83,7 @@ void bury_task(Task* task) {
 
 void* task_thread_main(void* argument) {
     auto* host = static_cast<HostBlock*>(argument);
+    host->frames_top = static_cast<uint8_t*>(__builtin_frame_address(0));
     context().task = host->task;
     if(setjmp(host->exit_point) == 0) {
         Task* task = host->task;
@@ -102,9 +108,15 @@ __attribute__((no_sanitize("thread", "address"))) size_t untouched_stack_bytes(c
     return index;
 }
 
+// The frames' deepest reach below the top of the thread's first frame, scaled to the declared size.
 UBaseType_t high_water_words(const HostBlock* host) {
-    uint64_t declared = uint64_t(untouched_stack_bytes(host)) * host->declared_bytes / host->stack_bytes;
-    return UBaseType_t(declared / sizeof(StackType_t));
+    const uint8_t* top = host->frames_top.load();
+    if(top == nullptr) return UBaseType_t(host->declared_bytes / sizeof(StackType_t));
+    const uint8_t* deepest = host->stack_low + untouched_stack_bytes(host);
+    size_t used = deepest < top ? size_t(top - deepest) : 0;
+    size_t scaled = host->declared_bytes * kHostStackFactor;
+    size_t free_bytes = used < scaled ? (scaled - used) / kHostStackFactor : 0;
+    return UBaseType_t(free_bytes / sizeof(StackType_t));
 }
 
 uint32_t run_time_of(Task* task) {
@@ -134,6 +146,18 @@ TaskHandle_t handle_of(Task* task) {
     return reinterpret_cast<TaskHandle_t>(task);
 }
 
+// The thread cannot join itself: it leaves, and the idle task reaps it.
+[[noreturn]] void delete_self(StateLock& lock, Task* task) {
+    HostBlock* host = task->host;
+    unlink_task(task);
+    forget_task(task);
+    bury_task(task);
+    host->task = nullptr;
+    host->next_reap = reap_list;
+    reap_list = host;
+    leave_thread(lock, host);
+}
+
 } // namespace
 
 void init_host_cond(pthread_cond_t* cond) {
@@ -159,20 +183,20 @@ Task* task_or_current(TaskHandle_t handle) {
     return task_from_handle(handle);
 }
 
-void destroy_task_thread(Task* task) {
-    HostBlock* host = task->host;
-    {
-        StateLock lock;
-        unlink_task(task);
-        forget_task(task);
-        task->doomed = true;
-        if(task->blocked) {
-            if(task->wait_list != nullptr) task->wait_list->remove(task);
-            task->wake = Wake::Deleted;
-        }
-        pthread_cond_signal(&host->cond);
-        release_gate();
+HostBlock* claim_task(Task* task) {
+    unlink_task(task);
+    forget_task(task);
+    task->doomed = true;
+    if(task->blocked) {
+        if(task->wait_list != nullptr) task->wait_list->remove(task);
+        task->wake = Wake::Deleted;
     }
+    pthread_cond_signal(&task->host->cond);
+    release_gate();
+    return task->host;
+}
+
+void finish_task(Task* task, HostBlock* host) {
     join_host_thread(host);
     bury_task(task);
     unmap_host_stack(host);
@@ -216,7 +240,7 @@ TaskHandle_t xTaskCreateStatic(
     HostBlock* host = map_host_stack(size_t(ulStackDepth) * sizeof(StackType_t));
     if(host == nullptr) return nullptr;
     auto* task = new(pxTaskBuffer) Task;
-    if(pcName != nullptr) strncpy(task->name, pcName, configMAX_TASK_NAME_LEN - 1);
+    if(pcName != nullptr) memcpy(task->name, pcName, strnlen(pcName, configMAX_TASK_NAME_LEN - 1));
     task->code = pxTaskCode;
     task->parameter = pvParameters;
     task->base_priority = task->priority = uxPriority;
@@ -238,9 +262,8 @@ TaskHandle_t xTaskCreateStatic(
         unmap_host_stack(host);
         return nullptr;
     }
-    char thread_name[16];
-    strncpy(thread_name, task->name, sizeof(thread_name) - 1);
-    thread_name[sizeof(thread_name) - 1] = '\0';
+    char thread_name[16] = {};
+    memcpy(thread_name, task->name, strnlen(task->name, sizeof(thread_name) - 1));
     pthread_setname_np(host->thread, thread_name);
     host->has_cpu_clock = pthread_getcpuclockid(host->thread, &host->cpu_clock) == 0;
     task->number = ++task_counter;
@@ -249,20 +272,19 @@ TaskHandle_t xTaskCreateStatic(
 }
 
 void vTaskDelete(TaskHandle_t xTaskToDelete) {
-    Task* task = task_or_current(xTaskToDelete);
-    if(task != current_task()) {
-        destroy_task_thread(task);
-        return;
+    Task* task;
+    HostBlock* host;
+    {
+        StateLock lock;
+        task = task_or_current(xTaskToDelete);
+        if(task == current_task()) {
+            // Already claimed by another deleter, which joins this thread.
+            leave_if_doomed(lock);
+            delete_self(lock, task);
+        }
+        host = claim_task(task);
     }
-    StateLock lock;
-    HostBlock* host = task->host;
-    unlink_task(task);
-    forget_task(task);
-    bury_task(task);
-    host->task = nullptr;
-    host->next_reap = reap_list;
-    reap_list = host;
-    leave_thread(lock, host);
+    finish_task(task, host);
 }
 
 void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
