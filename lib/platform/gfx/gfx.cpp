@@ -100,8 +100,9 @@ uint16_t draw_glyph(Gfx* gfx, int32_t x, int32_t y, uint16_t code_point, bool dr
     const size_t row_bytes = (glyph.width + 7) / 8;
     for(int32_t row = 0; row < glyph.height; row++) {
         const uint8_t* bits = glyph.bitmap + row * row_bytes;
-        // Offset of this glyph row above the baseline, counted downwards from the origin.
-        const int32_t dy = row - (glyph.y_offset + glyph.height - 1);
+        // Rows above the baseline end on the row before the origin's: a glyph standing on the
+        // baseline at y covers rows y - height .. y - 1.
+        const int32_t dy = row - (glyph.y_offset + glyph.height);
         for(int32_t col = 0; col < glyph.width; col++) {
             if(!(bits[col / 8] & (0x80 >> (col % 8)))) continue;
             const int32_t dx = glyph.x_offset + col;

@@ -86,7 +86,8 @@ void gfx_draw_rframe(Gfx* gfx, int16_t x, int16_t y, uint16_t width, uint16_t he
 void gfx_draw_circle(Gfx* gfx, int16_t x, int16_t y, uint16_t radius);
 void gfx_draw_disc(Gfx* gfx, int16_t x, int16_t y, uint16_t radius);
 
-// Text. (x, y) is the glyph origin on the baseline. Glyphs missing from the font are skipped.
+// Text. (x, y) is the glyph origin on the baseline: glyphs stand on the row above y, descenders
+// reach into rows y and below. Glyphs missing from the font are skipped.
 void gfx_set_font(Gfx* gfx, const uint8_t* font);
 void gfx_set_font_direction(Gfx* gfx, GfxFontDirection direction);
 // Returns the glyph's advance (0 when missing).

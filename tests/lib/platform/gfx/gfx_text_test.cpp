@@ -67,13 +67,13 @@ TEST(GfxText, GlyphsFollowTheDirection) {
         GfxFontDirection direction;
         Pixels expected;
     };
-    // "FF" with its origin at (20, 20): glyph pixels (dx, dy) = (0,-1) (1,-1) (0,0), the second glyph
-    // one advance (3) further along the direction.
+    // "FF" with its origin at (20, 20): glyph pixels (dx, dy) = (0,-2) (1,-2) (0,-1), standing on
+    // the row above the baseline, the second glyph one advance (3) further along the direction.
     const std::vector<Case> cases = {
-        {GfxFontDirectionLeftToRight, {{20, 19}, {21, 19}, {20, 20}, {23, 19}, {24, 19}, {23, 20}}},
-        {GfxFontDirectionTopToBottom, {{21, 20}, {21, 21}, {20, 20}, {21, 23}, {21, 24}, {20, 23}}},
-        {GfxFontDirectionRightToLeft, {{20, 21}, {19, 21}, {20, 20}, {17, 21}, {16, 21}, {17, 20}}},
-        {GfxFontDirectionBottomToTop, {{19, 20}, {19, 19}, {20, 20}, {19, 17}, {19, 16}, {20, 17}}},
+        {GfxFontDirectionLeftToRight, {{20, 18}, {21, 18}, {20, 19}, {23, 18}, {24, 18}, {23, 19}}},
+        {GfxFontDirectionTopToBottom, {{22, 20}, {22, 21}, {21, 20}, {22, 23}, {22, 24}, {21, 23}}},
+        {GfxFontDirectionRightToLeft, {{20, 22}, {19, 22}, {20, 21}, {17, 22}, {16, 22}, {17, 21}}},
+        {GfxFontDirectionBottomToTop, {{18, 20}, {18, 19}, {19, 20}, {18, 17}, {18, 16}, {19, 17}}},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(int(c.direction));
@@ -86,10 +86,10 @@ TEST(GfxText, GlyphsFollowTheDirection) {
 
 TEST(GfxText, OffsetsBaselineAndMissingGlyphs) {
     Gfx gfx = text_gfx();
-    // "j" sits one column right of its origin and reaches one row below the baseline; "?" is missing
-    // and takes no room; the space advances without ink.
+    // "j" sits one column right of its origin and reaches into the baseline row; "?" is missing and
+    // takes no room; the space advances without ink.
     EXPECT_EQ(gfx_draw_utf8(&gfx, 0, 5, "j? F"), 7);
-    EXPECT_EQ(gfx_set_pixels(gfx), (Pixels{{1, 4}, {1, 5}, {1, 6}, {4, 4}, {5, 4}, {4, 5}}));
+    EXPECT_EQ(gfx_set_pixels(gfx), (Pixels{{1, 3}, {1, 4}, {1, 5}, {4, 3}, {5, 3}, {4, 4}}));
     EXPECT_EQ(gfx_get_utf8_width(&gfx, "j? F"), 7);
     EXPECT_EQ(gfx_get_glyph_width(&gfx, '?'), 0);
     EXPECT_EQ(gfx_get_glyph_width(&gfx, 'F'), 3);
@@ -101,7 +101,7 @@ TEST(GfxText, OffsetsBaselineAndMissingGlyphs) {
 
 TEST(GfxText, TextCrossingTheLeftEdgeKeepsItsVisiblePart) {
     Gfx gfx = text_gfx();
-    gfx_draw_utf8(&gfx, -1, 1, "FF");
+    gfx_draw_utf8(&gfx, -1, 2, "FF");
     EXPECT_EQ(gfx_set_pixels(gfx), (Pixels{{0, 0}, {2, 0}, {3, 0}, {2, 1}}));
 }
 
@@ -178,7 +178,7 @@ TEST(GfxFonts, BuiltInFontsHaveTheirMetrics) {
         for(const auto& [x, y] : gfx_set_pixels(gfx)) {
             EXPECT_LT(x, width);
             EXPECT_GE(y, 30 - 20);
-            EXPECT_LE(y, 30 + c.lowest);
+            EXPECT_LT(y, 30 + c.lowest);
         }
         EXPECT_GT(gfx_ink(gfx), std::string(c.sample).size());
     }
