@@ -284,7 +284,7 @@ TEST(EventLoop, ThreadFlagsBeforeSubscribingAreIgnoredLaterOnesMerge) {
         FlagsProbe probe;
         zarn_thread_flags_set(zarn_thread_get_current_id(), 0x1);
         zarn_event_loop_subscribe_thread_flags(loop, count_thread_flags, &probe);
-        run_pending(loop);
+        const GuardedRun early(loop, 20);
         EXPECT_EQ(probe.calls, 0);
 
         zarn_event_loop_pend_callback(loop, set_own_flags_three_times, nullptr);
