@@ -184,6 +184,22 @@ INSTANTIATE_TEST_SUITE_P(Labels, LabelTest,
                     LabelCase{"K\xC3\xB6rvex", FR_INVALID_NAME, nullptr},
                     LabelCase{"1:X", FR_INVALID_DRIVE, nullptr}));
 
+TEST(Label, Fat32KeepsTheBootSectorBackupInStep) {
+    TempDir tmp;
+    TestDisk disk(tmp.file("card.img"), 68 * kMiB);
+    ASSERT_EQ(f_mkfs("", FM_FAT32 | FM_SFD, 0, nullptr, 0), FR_OK);
+    FATFS fs;
+    ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+    ASSERT_EQ(f_setlabel("Korvex SD"), FR_OK);
+    f_mount(nullptr, "", 0);
+    const auto label = disk.read(71, 11);
+    EXPECT_EQ(std::string(label.begin(), label.end()), "KORVEX SD  ");
+    EXPECT_EQ(disk.read(6 * 512, 512), disk.read(0, 512)) << "backup boot sector";
+    if (!fat_tools_available()) GTEST_SKIP() << "dosfstools not installed";
+    std::string report;
+    EXPECT_TRUE(fsck_clean(disk.path(), 0, &report)) << report;
+}
+
 TEST(Mount, NoFileSystemAndNotReady) {
     TempDir tmp;
     TestDisk disk(tmp.file("card.img"), 8 * kMiB);
