@@ -72,6 +72,10 @@ struct EditCase {
     const char* after;
 };
 
+void PrintTo(const EditCase& edit, std::ostream* os) {
+    *os << edit.name;
+}
+
 class ZarnStringEdit : public testing::TestWithParam<EditCase> {};
 
 TEST_P(ZarnStringEdit, GivesExpectedText) {
