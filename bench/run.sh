@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark (plain build, optimised); each prints its own ratios and references.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh default
+for bench in build/bench/bench_*; do
+  echo "== ${bench##*/bench_}"
+  "$bench" --benchmark_min_time=0.2 "$@"
+done
