@@ -47,6 +47,7 @@ struct TimerService {
 
     void reset() {
         queue = xQueueCreateStatic(configTIMER_QUEUE_LENGTH, sizeof(Command), queue_items, &queue_block);
+        for(Timer* timer = active; timer != nullptr; timer = timer->next) timer->active = false;
         active = nullptr;
         next_order = 0;
         idle = false;

@@ -137,13 +137,26 @@ Latch& KernelTest::done(TaskHandle_t task) {
     _exit(4);
 }
 
-bool KernelTest::wait_state(TaskHandle_t task, eTaskState state) {
+namespace {
+
+template<typename Condition>
+bool wait_until(Condition condition) {
     uint64_t until = now_ms() + 20000;
-    while(eTaskGetState(task) != state) {
+    while(!condition()) {
         if(now_ms() > until) return false;
         sched_yield();
     }
     return true;
+}
+
+} // namespace
+
+bool KernelTest::wait_state(TaskHandle_t task, eTaskState state) {
+    return wait_until([&] { return eTaskGetState(task) == state; });
+}
+
+bool KernelTest::wait_scheduler_ended() {
+    return wait_until([] { return xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED; });
 }
 
 namespace {

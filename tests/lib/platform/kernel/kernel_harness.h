@@ -45,6 +45,8 @@ protected:
 
     // Waits (bounded) until the task reports `state`, as a test waits for a task to block.
     static bool wait_state(TaskHandle_t task, eTaskState state);
+    // Waits (bounded) until vTaskStartScheduler has returned.
+    static bool wait_scheduler_ended();
 
 private:
     struct Slot {

@@ -108,6 +108,21 @@ TEST_F(TaskTest, SelfDeleteStopsTheCallerThere) {
     EXPECT_FALSE(after.load());
 }
 
+TEST_F(TaskTest, EndingTheSchedulerFromATaskEndsEveryTask) {
+    std::atomic<bool> after{false};
+    TaskHandle_t sleeper = spawn([] { vTaskDelay(portMAX_DELAY); });
+    ASSERT_TRUE(wait_state(sleeper, eBlocked));
+    spawn([&] {
+        vTaskEndScheduler();
+        after = true;
+    });
+    ASSERT_TRUE(wait_scheduler_ended());
+    EXPECT_FALSE(after.load());
+    EXPECT_EQ(uxTaskGetNumberOfTasks(), 0u);
+    EXPECT_EQ(eTaskGetState(sleeper), eDeleted);
+    EXPECT_EQ(xTaskGetTickCount(), 0u);
+}
+
 TEST_F(TaskTest, StatesSeenFromOutsideAndInside) {
     std::atomic<bool> spin{true};
     std::atomic<eTaskState> inside{eInvalid};
