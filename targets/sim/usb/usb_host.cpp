@@ -91,6 +91,11 @@ bool UsbHost::plugged() {
     return plugged_;
 }
 
+void UsbHost::set_silent_after_reset(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_after_reset_ = silent;
+}
+
 UsbHost::Enumeration UsbHost::enumeration() {
     std::lock_guard lock(mutex_);
     return enumeration_;
@@ -157,8 +162,17 @@ void UsbHost::run() {
 
 void UsbHost::session() {
     trace("attach");
+    bool silent;
+    {
+        std::lock_guard lock(mutex_);
+        silent = silent_after_reset_;
+    }
     bool enumerated = false;
-    for(int attempt = 0; attempt < kEnumerationAttempts && alive() && !enumerated; attempt++) {
+    if(silent) {
+        device_.bus_resume();
+        reset_bus();
+    }
+    for(int attempt = 0; !silent && attempt < kEnumerationAttempts && alive() && !enumerated; attempt++) {
         device_.bus_resume();
         enumerated = reset_bus() && enumerate();
     }
@@ -177,7 +191,7 @@ void UsbHost::session() {
         }
         serve(channels);
     } else {
-        trace("enumeration failed");
+        if(!silent) trace("enumeration failed");
         while(alive()) device_.wait_change(device_.changes(), kPollMs);
     }
     // The cable is out but the device still pulls D+ up: its bus just went idle.

@@ -39,6 +39,10 @@ public:
     void set_plugged(bool plugged);
     bool plugged();
 
+    // A host that resets the bus after attach and then asks nothing (the device should give up and
+    // re-attach on its own).
+    void set_silent_after_reset(bool silent);
+
     Enumeration enumeration();
     // Waits until the device is configured with its channels served by an enumeration numbered above
     // `after` (true), at most `timeout_ms`.
@@ -94,6 +98,7 @@ private:
     std::condition_variable state_cv_;
     bool stop_ = false;
     bool plugged_ = true;
+    bool silent_after_reset_ = false;
     bool serving_ = false;
     Enumeration enumeration_;
     uint64_t enumerations_ = 0;
