@@ -172,8 +172,6 @@ FRESULT fsinfo_store(FATFS* fs) {
 
 } // namespace
 
-FATFS* volume_registered() { return registered; }
-
 void volume_forget() {
     if (registered) registered->fs_type = 0;
 }

@@ -26,8 +26,6 @@ FRESULT volume_find(const TCHAR** path, FATFS** fs, bool write);
 FRESULT object_validate(const FATOBJ* obj, FATFS** fs);
 // Invalidates the registered volume (handles of it become invalid).
 void volume_forget();
-// Volume 0 as registered by f_mount, or null.
-FATFS* volume_registered();
 
 // Sector I/O confined to the volume: a sector outside it is FR_INT_ERR, never a transfer.
 FRESULT sectors_read(FATFS* fs, BYTE* buff, LBA_t sector, UINT count);
