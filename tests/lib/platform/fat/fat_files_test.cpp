@@ -377,7 +377,7 @@ TEST_P(FatFiles, FixedRootFillsUp) {
         res = write_file(name, {});
     }
     EXPECT_EQ(res, FR_DENIED);
-    EXPECT_EQ(made - 1, 512 - 0) << "one short entry each";
+    EXPECT_EQ(made - 1, 512) << "512 root entries, one short entry per file";
 }
 
 struct RenameCase {
