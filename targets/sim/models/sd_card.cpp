@@ -37,7 +37,7 @@ constexpr size_t kLogLimit = 4096;
 constexpr uint64_t kSdhcUnit = 512 * 1024;
 constexpr uint64_t kSdscMax = 2ull << 30;
 
-// Sets bits [msb, msb - width + 1] of a register numbered as the SD specification numbers them
+// Sets bits [msb, msb - width + 1] of a card register, numbered as the SD register layouts are
 // (bit 127 is the top bit of byte 0).
 void put_bits(std::vector<uint8_t>& reg, unsigned msb, unsigned width, uint32_t value) {
     for (unsigned i = 0; i < width; i++) {
