@@ -45,20 +45,40 @@ void advance_tick(TickType_t ticks) {
     wake_due_tasks(now);
 }
 
+void add_one_millisecond(timespec& time) {
+    time.tv_nsec += 1000000;
+    if(time.tv_nsec >= 1000000000) {
+        time.tv_nsec -= 1000000000;
+        time.tv_sec++;
+    }
+}
+
 void* tick_thread_main(void*) {
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for(;;) {
-        next.tv_nsec += 1000000;
-        if(next.tv_nsec >= 1000000000) {
-            next.tv_nsec -= 1000000000;
-            next.tv_sec++;
-        }
+        add_one_millisecond(next);
         while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
         StateLock lock;
         if(!sched().tick_running) return nullptr;
         advance_tick(1);
+    }
+}
+
+// The idle task runs the firmware's idle hook, joins the threads of tasks that deleted themselves and
+// sleeps a millisecond of host time between rounds, so that it never spins.
+void idle_main(void*) {
+    for(;;) {
+        vApplicationIdleHook();
+        reap_exited_tasks();
+        StateLock lock;
+        leave_if_doomed(lock);
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        add_one_millisecond(until);
+        pthread_cond_timedwait(&current_task()->host->cond, &state_mutex(), &until);
+        leave_if_doomed(lock);
     }
 }
 
@@ -301,30 +321,7 @@ void vTaskStartScheduler(void) {
     StackType_t* stack = nullptr;
     uint32_t depth = 0;
     vApplicationGetIdleTaskMemory(&tcb, &stack, &depth);
-    TaskHandle_t idle = xTaskCreateStatic(
-        [](void*) {
-            for(;;) {
-                vApplicationIdleHook();
-                reap_exited_tasks();
-                StateLock lock;
-                leave_if_doomed(lock);
-                timespec until;
-                clock_gettime(CLOCK_MONOTONIC, &until);
-                until.tv_nsec += 1000000;
-                if(until.tv_nsec >= 1000000000) {
-                    until.tv_nsec -= 1000000000;
-                    until.tv_sec++;
-                }
-                pthread_cond_timedwait(&current_task()->host->cond, &state_mutex(), &until);
-                leave_if_doomed(lock);
-            }
-        },
-        "(-_-)",
-        depth,
-        nullptr,
-        tskIDLE_PRIORITY,
-        stack,
-        tcb);
+    TaskHandle_t idle = xTaskCreateStatic(idle_main, "(-_-)", depth, nullptr, tskIDLE_PRIORITY, stack, tcb);
     configASSERT(idle != nullptr);
     TaskHandle_t daemon = create_timer_task();
 
