@@ -13,6 +13,7 @@
 #include "control_server.h"
 #include "gpio_bank.h"
 #include "irq_controller.h"
+#include "models/sd_card.h"
 #include "rtc_backup.h"
 
 namespace sim {
@@ -34,6 +35,7 @@ struct Board {
     std::unique_ptr<GpioBank> gpio;
     std::unique_ptr<ControlServer> control;
     std::vector<SpiDevice> spi_devices;
+    std::unique_ptr<SdCard> sd_card;
 
     uint8_t* ram = nullptr; // heap region, then the second RAM bank's two regions
     std::atomic<bool> halted{false};
@@ -48,6 +50,9 @@ std::unique_ptr<chip::Port> make_sim_chip(Board& board);
 bool board_key_set(const std::string& name, bool pressed);
 // The keys held now, as "up,left" (the form of korvex-sim --hold).
 std::string board_held_keys();
+
+// The microSD slot and its control command `card`.
+void sd_slot_init(Board& board);
 
 // Registers the control commands of the board core (ping, warp, reset, quit, keys, pins).
 void board_control_init(Board& board);

@@ -31,24 +31,46 @@ std::optional<uint8_t> GpioBank::edge(chip::GpioPort port, uint8_t pin, bool bef
 
 void GpioBank::configure(chip::GpioPort port, uint8_t pin, chip::GpioLineMode mode, chip::GpioLinePull pull,
     chip::GpioEdge edge_mode) {
+    bool before, after;
+    {
+        std::lock_guard lock(mutex_);
+        Pin& p = at(port, pin);
+        before = level_of(p);
+        p.mode = mode;
+        p.pull = pull;
+        p.edge = edge_mode;
+        if(edge_mode != chip::GpioEdge::None) exti_port_[pin & 15] = port;
+        after = level_of(p);
+    }
+    changed(port, pin & 15, before, after, std::nullopt);
+}
+
+void GpioBank::changed(chip::GpioPort port, uint8_t pin, bool before, bool after, std::optional<uint8_t> line) {
+    if(before != after) {
+        for(const Observer& o : observers_) {
+            if(o.port == port && o.pin == pin) o.observer(after);
+        }
+    }
+    if(line) edge_sink_(*line);
+}
+
+void GpioBank::observe(chip::GpioPort port, uint8_t pin, std::function<void(bool level)> observer) {
     std::lock_guard lock(mutex_);
-    Pin& p = at(port, pin);
-    p.mode = mode;
-    p.pull = pull;
-    p.edge = edge_mode;
-    if(edge_mode != chip::GpioEdge::None) exti_port_[pin & 15] = port;
+    observers_.push_back({port, uint8_t(pin & 15), std::move(observer)});
 }
 
 void GpioBank::write(chip::GpioPort port, uint8_t pin, bool level) {
     std::optional<uint8_t> line;
+    bool before, after;
     {
         std::lock_guard lock(mutex_);
         Pin& p = at(port, pin);
-        const bool before = level_of(p);
+        before = level_of(p);
         p.output = level;
-        line = edge(port, pin & 15, before, level_of(p));
+        after = level_of(p);
+        line = edge(port, pin & 15, before, after);
     }
-    if(line) edge_sink_(*line);
+    changed(port, pin & 15, before, after, line);
 }
 
 bool GpioBank::read(chip::GpioPort port, uint8_t pin) {
@@ -58,14 +80,16 @@ bool GpioBank::read(chip::GpioPort port, uint8_t pin) {
 
 void GpioBank::drive(chip::GpioPort port, uint8_t pin, std::optional<bool> level) {
     std::optional<uint8_t> line;
+    bool before, after;
     {
         std::lock_guard lock(mutex_);
         Pin& p = at(port, pin);
-        const bool before = level_of(p);
+        before = level_of(p);
         p.external = level;
-        line = edge(port, pin & 15, before, level_of(p));
+        after = level_of(p);
+        line = edge(port, pin & 15, before, after);
     }
-    if(line) edge_sink_(*line);
+    changed(port, pin & 15, before, after, line);
 }
 
 uint16_t GpioBank::take_pending(uint16_t mask) {

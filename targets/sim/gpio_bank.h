@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "targets/zarn_hal/chip_port.h"
 
@@ -25,6 +26,8 @@ public:
     // A device outside the chip drives the pin, or releases it (nullopt).
     void drive(chip::GpioPort port, uint8_t pin, std::optional<bool> level);
     uint16_t take_pending(uint16_t mask);
+    // Calls `observer` with the new level whenever the pin's level changes (board set-up only).
+    void observe(chip::GpioPort port, uint8_t pin, std::function<void(bool level)> observer);
 
 private:
     struct Pin {
@@ -38,12 +41,20 @@ private:
     Pin& at(chip::GpioPort port, uint8_t pin);
     // Records an edge on a line armed for this port; returns the line to signal, if any.
     std::optional<uint8_t> edge(chip::GpioPort port, uint8_t pin, bool before, bool after);
+    void changed(chip::GpioPort port, uint8_t pin, bool before, bool after, std::optional<uint8_t> line);
+
+    struct Observer {
+        chip::GpioPort port;
+        uint8_t pin;
+        std::function<void(bool)> observer;
+    };
 
     EdgeSink edge_sink_;
     std::mutex mutex_;
     std::array<std::array<Pin, 16>, 6> pins_{};
     std::array<std::optional<chip::GpioPort>, 16> exti_port_{};
     uint16_t pending_ = 0;
+    std::vector<Observer> observers_;
 };
 
 } // namespace sim
