@@ -7,6 +7,7 @@
 
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "zarn/core/check.h"
+#include "zarn/core/critical.h"
 #include "zarn/core/event_loop_link_i.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
@@ -42,10 +43,14 @@ ZarnThreadState load_state(const ZarnThread* thread) {
     return __atomic_load_n(&thread->state, __ATOMIC_ACQUIRE);
 }
 
+// The callback is read before the state is written: once a thread reads Stopped, its owner may free
+// the block while the scrubber is still here.
 void set_state(ZarnThread* thread, ZarnThreadState state) {
+    const ZarnThreadStateCallback callback = thread->state_callback;
+    void* const context = thread->state_context;
     __atomic_store_n(&thread->state, state, __ATOMIC_RELEASE);
-    if(thread->state_callback) {
-        thread->state_callback(thread, state, thread->state_context);
+    if(callback) {
+        callback(thread, state, context);
     }
 }
 
@@ -415,14 +420,18 @@ uint32_t zarn_thread_flags_set(ZarnThreadId thread_id, uint32_t flags) {
     }
     auto task = static_cast<TaskHandle_t>(thread_id);
     uint32_t previous = 0;
-    if(is_isr()) {
-        BaseType_t woken = pdFALSE;
-        xTaskGenericNotifyFromISR(task, kThreadFlagsIndex, flags, eSetBits, &previous, &woken);
-        portYIELD_FROM_ISR(woken);
-    } else {
-        xTaskGenericNotify(task, kThreadFlagsIndex, flags, eSetBits, &previous);
+    BaseType_t woken = pdFALSE;
+    {
+        // The woken thread must not run to its end, and be deleted, before its hook has been called.
+        ZarnCriticalSection critical;
+        if(is_isr()) {
+            xTaskGenericNotifyFromISR(task, kThreadFlagsIndex, flags, eSetBits, &previous, &woken);
+        } else {
+            xTaskGenericNotify(task, kThreadFlagsIndex, flags, eSetBits, &previous);
+        }
+        zarn_event_loop_thread_flag_callback(thread_id);
     }
-    zarn_event_loop_thread_flag_callback(thread_id);
+    portYIELD_FROM_ISR(woken);
     return previous | flags;
 }
 

@@ -58,12 +58,22 @@ TEST(Thread, JoinWaitsForTheThreadToEnd) {
 
 struct StateChange {
     ZarnThreadState state;
+    ZarnThreadState state_seen;
     std::string caller;
 };
 
+struct StateLog {
+    std::vector<StateChange> changes;
+    ZarnThreadId waiter;
+};
+
 void record_state(ZarnThread* thread, ZarnThreadState state, void* context) {
+    auto* log = static_cast<StateLog*>(context);
     const char* caller = zarn_thread_get_name(zarn_thread_get_current_id());
-    static_cast<std::vector<StateChange>*>(context)->push_back({state, caller ? caller : ""});
+    log->changes.push_back({state, zarn_thread_get_state(thread), caller ? caller : ""});
+    if(state == ZarnThreadStateStopped) {
+        zarn_thread_flags_set(log->waiter, 1);
+    }
 }
 
 int32_t return_zero(void* context) {
@@ -72,12 +82,14 @@ int32_t return_zero(void* context) {
 
 TEST(Thread, StateCallbacksRunInOrderInTheThreadMakingTheChange) {
     fw_test_run([] {
-        std::vector<StateChange> changes;
+        StateLog log = {{}, zarn_thread_get_current_id()};
         ZarnThread* thread = zarn_thread_alloc_ex("Observed", 2048, return_zero, nullptr);
         zarn_thread_set_state_callback(thread, record_state);
-        zarn_thread_set_state_context(thread, &changes);
+        zarn_thread_set_state_context(thread, &log);
         zarn_thread_start(thread);
         zarn_thread_join(thread);
+        // Join sees Stopped as soon as it is written; the callback for it may still be running.
+        ASSERT_EQ(zarn_thread_flags_wait(1, ZarnFlagWaitAny, 5000), 1U);
         zarn_thread_free(thread);
 
         const std::vector<std::pair<ZarnThreadState, std::string>> expected = {
@@ -86,10 +98,11 @@ TEST(Thread, StateCallbacksRunInOrderInTheThreadMakingTheChange) {
             {ZarnThreadStateStopping, "Observed"},
             {ZarnThreadStateStopped, "TestScrubber"},
         };
-        ASSERT_EQ(changes.size(), expected.size());
+        ASSERT_EQ(log.changes.size(), expected.size());
         for(size_t i = 0; i < expected.size(); i++) {
-            EXPECT_EQ(changes[i].state, expected[i].first) << "change " << i;
-            EXPECT_EQ(changes[i].caller, expected[i].second) << "change " << i;
+            EXPECT_EQ(log.changes[i].state, expected[i].first) << "change " << i;
+            EXPECT_EQ(log.changes[i].state_seen, expected[i].first) << "state is written first, change " << i;
+            EXPECT_EQ(log.changes[i].caller, expected[i].second) << "change " << i;
         }
     });
 }
