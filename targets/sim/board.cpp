@@ -64,6 +64,7 @@ void board_init(const BoardOptions& options) {
     for(const std::string& key : options.held_keys) board_key_set(key, true);
     board_control_init(*b);
     sd_slot_init(*b);
+    display_slot_init(*b);
     chip_port = make_sim_chip(*b);
     chip::install(chip_port.get());
 }

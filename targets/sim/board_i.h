@@ -13,7 +13,9 @@
 #include "control_server.h"
 #include "gpio_bank.h"
 #include "irq_controller.h"
+#include "models/display_st7567.h"
 #include "models/sd_card.h"
+#include "screen_image.h"
 #include "rtc_backup.h"
 
 namespace sim {
@@ -36,6 +38,7 @@ struct Board {
     std::unique_ptr<ControlServer> control;
     std::vector<SpiDevice> spi_devices;
     std::unique_ptr<SdCard> sd_card;
+    std::unique_ptr<DisplaySt7567> display;
 
     uint8_t* ram = nullptr; // heap region, then the second RAM bank's two regions
     std::atomic<bool> halted{false};
@@ -50,6 +53,10 @@ std::unique_ptr<chip::Port> make_sim_chip(Board& board);
 bool board_key_set(const std::string& name, bool pressed);
 // The keys held now, as "up,left" (the form of korvex-sim --hold).
 std::string board_held_keys();
+
+// The display and its control command `screen`; what the panel shows now.
+void display_slot_init(Board& board);
+ScreenImage board_screen();
 
 // The microSD slot and its control command `card`.
 void sd_slot_init(Board& board);

@@ -1,0 +1,50 @@
+// The display: the controller model on the display/SD bus (chip select PC11), its data/command line
+// (PB1) and reset line (PB0, low = reset), and the control commands that picture what it shows.
+#include "board_i.h"
+#include "models/display_st7567.h"
+
+namespace sim {
+
+namespace {
+
+constexpr chip::GpioPort kCsPort = chip::GpioPort::C;
+constexpr uint8_t kCsPin = 11;
+constexpr chip::GpioPort kDcPort = chip::GpioPort::B;
+constexpr uint8_t kDcPin = 1;
+constexpr chip::GpioPort kResetPort = chip::GpioPort::B;
+constexpr uint8_t kResetPin = 0;
+
+std::string screen_command(const std::vector<std::string>& args) {
+    const ScreenImage image = board_screen();
+    if(args.size() == 1 && args[0] == "text") {
+        std::string reply = "ok";
+        for(const std::string& row : screen_rows(image)) reply += "\n" + row;
+        return reply + "\nend";
+    }
+    if(args.size() == 2 && args[0] == "png") {
+        return screen_write_png(image, args[1]) ? "ok" : "err cannot write " + args[1];
+    }
+    if(args.size() == 2 && args[0] == "pbm") {
+        return screen_write_pbm(image, args[1]) ? "ok" : "err cannot write " + args[1];
+    }
+    return "err usage: screen png PATH | pbm PATH | text";
+}
+
+} // namespace
+
+ScreenImage board_screen() {
+    return board().display->picture();
+}
+
+void display_slot_init(Board& b) {
+    b.display = std::make_unique<DisplaySt7567>();
+    DisplaySt7567* display = b.display.get();
+    b.spi_devices.push_back(
+        {chip::SpiController::Spi2, kCsPort, kCsPin, [display](uint8_t mosi) { return display->exchange(mosi); }});
+    b.gpio->observe(kCsPort, kCsPin, [display](bool level) { display->set_chip_select(level); });
+    b.gpio->observe(kDcPort, kDcPin, [display](bool level) { display->set_data_command(level); });
+    b.gpio->observe(kResetPort, kResetPin, [display](bool level) { display->set_reset(level); });
+    b.control->add("screen", screen_command);
+}
+
+} // namespace sim
