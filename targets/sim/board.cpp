@@ -84,6 +84,7 @@ int board_wait() {
     std::unique_lock lock(exit_mutex);
     exit_requested.wait(lock, [] { return quit_requested; });
     board().console->flush();
+    if(board().in_dfu) return kExitQuitInDfu;
     return board().halted ? kExitQuitAfterCrash : kExitQuit;
 }
 

@@ -22,7 +22,7 @@ struct BoardOptions {
 constexpr int kExitQuit = 0;
 constexpr int kExitQuitAfterCrash = 2;
 constexpr int kExitHaltedByCrash = 3;
-constexpr int kExitDfu = 5;
+constexpr int kExitQuitInDfu = 5;
 
 // Builds the board's models from the data folder and installs the chip port.
 void board_init(const BoardOptions& options);

@@ -102,6 +102,7 @@ void board_control_init(Board& b) {
     ControlServer& control = *b.control;
     control.add("ping", [](const auto&) { return std::string("ok"); });
     control.add("state", [](const auto&) {
+        if(board().in_dfu) return std::string("ok dfu");
         return board_halted() ? "ok halted " + board_halt_reason() : std::string("ok running");
     });
     control.add("warp", [](const std::vector<std::string>& args) {

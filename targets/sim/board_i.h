@@ -42,6 +42,7 @@ struct Board {
 
     uint8_t* ram = nullptr; // heap region, then the second RAM bank's two regions
     std::atomic<bool> halted{false};
+    std::atomic<bool> in_dfu{false};
     std::string halt_reason;
     bool debug_port = false;
 };

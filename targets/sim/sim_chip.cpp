@@ -43,11 +43,15 @@ public:
         for(;;) pause();
     }
 
+    // The chip's own loader takes over: the firmware stops, the board keeps answering (screen, state)
+    // until it is reset or quit.
     [[noreturn]] void jump_to_system_loader() override {
         chip::HostScope host;
+        board_.in_dfu = true;
+        board_.irq->stop();
         board_.console->note("DFU loader active: the device waits for a host to load firmware");
         board_.console->flush();
-        _exit(kExitDfu);
+        for(;;) pause();
     }
 
     void debug_port(bool enabled) override {

@@ -60,17 +60,29 @@ class BootTest(unittest.TestCase):
         with Sim() as sim:
             sim.wait_console(BOOTED)
             sim.control("rtc 1 0x00010000")
-            sim.reset()
-            self.assertEqual(sim.proc.wait(20), 5)
+            sim.wait_console("DFU loader active", since=sim.reset())
+            self.assertEqual(sim.control("state"), "ok dfu")
+            self.assertEqual(sim.quit(), 5)
         # The mode was set back to Normal before the loader took over.
         with Sim(data_dir=sim.data_dir) as again:
             again.wait_console(BOOTED)
             self.assertEqual(again.control("rtc 1"), "ok 0x00000000")
 
-    def test_left_held_at_power_on_enters_the_loader(self):
+    def test_left_held_at_power_on_shows_the_dfu_screen(self):
         with Sim(hold=["left", "up"]) as sim:
-            self.assertEqual(sim.proc.wait(20), 5)
+            sim.wait_console("DFU loader active")
             self.assertNotIn("Startup complete", sim.console)
+            rows = sim.control("screen text", multiline=True)[1:]
+            self.assertEqual(len(rows), 64)
+            self.assertTrue(all(len(row) == 128 for row in rows))
+            # Text in the top lines and the picture below it.
+            self.assertIn("#", "".join(rows[0:9]))
+            self.assertIn("#", "".join(rows[20:64]))
+            png = os.path.join(sim.data_dir, "dfu.png")
+            self.assertEqual(sim.control(f"screen png {png}"), "ok")
+            with open(png, "rb") as image:
+                self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(sim.quit(), 5)
 
     def test_fault_prints_crash_report_and_halts_until_reset(self):
         with Sim() as sim:

@@ -4,7 +4,7 @@
 //   usb trace               "ok", the bus log since the last call one line each, then "end"
 #include "usb_model.h"
 
-#include <memory>
+#include <unistd.h>
 
 #include "targets/sim/board_i.h"
 #include "usb_host.h"
@@ -14,8 +14,9 @@ namespace sim {
 
 namespace {
 
-std::unique_ptr<UsbPeripheral> peripheral;
-std::unique_ptr<UsbHost> host;
+// Never destroyed: the firmware and its interrupt thread may use the port until the process ends.
+UsbPeripheral* peripheral;
+UsbHost* host;
 
 std::string usb_command(const std::vector<std::string>& args) {
     const std::string action = args.size() == 1 ? args[0] : "";
@@ -40,19 +41,21 @@ std::string usb_command(const std::vector<std::string>& args) {
 
 void usb_model_init(Board& board) {
     if(peripheral) return;
+    // Links left by an earlier run point at terminals that are gone (or belong to someone else now).
+    for(const char* link : {"/usb0", "/usb1"}) unlink((board.options.data_dir + link).c_str());
     Board* b = &board;
-    peripheral = std::make_unique<UsbPeripheral>([b] { b->irq->raise(chip::Irq::UsbLp); });
-    host = std::make_unique<UsbHost>(*peripheral, board.options.data_dir);
-    chip::install_usb(peripheral.get());
+    peripheral = new UsbPeripheral([b] { b->irq->raise(chip::Irq::UsbLp); });
+    host = new UsbHost(*peripheral, board.options.data_dir);
+    chip::install_usb(peripheral);
     board.control->add("usb", usb_command);
 }
 
 UsbPeripheral* usb_model_peripheral() {
-    return peripheral.get();
+    return peripheral;
 }
 
 UsbHost* usb_model_host() {
-    return host.get();
+    return host;
 }
 
 } // namespace sim
