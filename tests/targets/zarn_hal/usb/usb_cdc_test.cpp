@@ -119,6 +119,8 @@ int open_terminal(int channel, speed_t rate = B115200) {
 class UsbCdcTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        static bool started = false;
+        if(std::exchange(started, true)) return;
         fw_test_run([] {
             {
                 chip::HostScope host;
