@@ -39,6 +39,8 @@ ScreenImage board_screen() {
 void display_slot_init(Board& b) {
     b.display = std::make_unique<DisplaySt7567>();
     DisplaySt7567* display = b.display.get();
+    // Chip selects have pull-ups on the board, so a device is deselected until its pin is set up.
+    b.gpio->set_board_pull(kCsPort, kCsPin, true);
     b.spi_devices.push_back(
         {chip::SpiController::Spi2, kCsPort, kCsPin, [display](uint8_t mosi) { return display->exchange(mosi); }});
     b.gpio->observe(kCsPort, kCsPin, [display](bool level) { display->set_chip_select(level); });

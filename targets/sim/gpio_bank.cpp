@@ -14,8 +14,10 @@ bool GpioBank::level_of(const Pin& pin) {
     if(pin.external) return *pin.external;
     if(pin.mode == chip::GpioLineMode::Output) return pin.output;
     if(pin.mode == chip::GpioLineMode::OpenDrain && !pin.output) return false;
-    return pin.pull == chip::GpioLinePull::Up ||
-           (pin.mode == chip::GpioLineMode::OpenDrain && pin.pull != chip::GpioLinePull::Down);
+    if(pin.pull == chip::GpioLinePull::Up) return true;
+    if(pin.pull == chip::GpioLinePull::Down) return false;
+    if(pin.board_pull) return *pin.board_pull;
+    return pin.mode == chip::GpioLineMode::OpenDrain;
 }
 
 std::optional<uint8_t> GpioBank::edge(chip::GpioPort port, uint8_t pin, bool before, bool after) {
@@ -52,6 +54,11 @@ void GpioBank::changed(chip::GpioPort port, uint8_t pin, bool before, bool after
         }
     }
     if(line) edge_sink_(*line);
+}
+
+void GpioBank::set_board_pull(chip::GpioPort port, uint8_t pin, bool up) {
+    std::lock_guard lock(mutex_);
+    at(port, pin).board_pull = up;
 }
 
 void GpioBank::observe(chip::GpioPort port, uint8_t pin, std::function<void(bool level)> observer) {

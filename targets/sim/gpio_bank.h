@@ -26,6 +26,8 @@ public:
     // A device outside the chip drives the pin, or releases it (nullopt).
     void drive(chip::GpioPort port, uint8_t pin, std::optional<bool> level);
     uint16_t take_pending(uint16_t mask);
+    // A resistor on the board that sets the level while nothing drives the pin.
+    void set_board_pull(chip::GpioPort port, uint8_t pin, bool up);
     // Calls `observer` with the new level whenever the pin's level changes (board set-up only).
     void observe(chip::GpioPort port, uint8_t pin, std::function<void(bool level)> observer);
 
@@ -36,6 +38,7 @@ private:
         chip::GpioEdge edge = chip::GpioEdge::None;
         bool output = false;
         std::optional<bool> external;
+        std::optional<bool> board_pull;
     };
     static bool level_of(const Pin& pin);
     Pin& at(chip::GpioPort port, uint8_t pin);

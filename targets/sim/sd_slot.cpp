@@ -66,6 +66,8 @@ void sd_slot_init(Board& b) {
     update_detect(b);
 
     SdCard* card = b.sd_card.get();
+    // Chip selects have pull-ups on the board, so a device is deselected until its pin is set up.
+    b.gpio->set_board_pull(kCsPort, kCsPin, true);
     b.spi_devices.push_back({chip::SpiController::Spi2, kCsPort, kCsPin, [card](uint8_t mosi) { return card->exchange(mosi); }});
     b.gpio->observe(kCsPort, kCsPin, [card](bool level) { card->set_chip_select(!level); });
     b.gpio->observe(kSupplyPort, kSupplyPin, [card](bool level) { card->set_power(level); });
