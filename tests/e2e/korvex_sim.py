@@ -104,6 +104,22 @@ class Sim:
                 return lines
             lines.append(row)
 
+    def screen(self):
+        """The 64 rows of the display as '#' and '.' characters."""
+        return self.control("screen text", multiline=True)[1:]
+
+    def wait_screen(self, predicate, timeout=DEFAULT_TIMEOUT):
+        """Waits until predicate(rows) holds for what the display shows; returns the rows. The display
+        has no event stream, so this looks at it every 20 ms within the time limit."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("display never matched; it shows:\n" + "\n".join(rows))
+            time.sleep(0.02)
+
     def reset(self):
         """Hardware reset: the process re-executes itself with its state kept."""
         mark = self.mark()

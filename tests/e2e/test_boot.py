@@ -72,7 +72,7 @@ class BootTest(unittest.TestCase):
         with Sim(hold=["left", "up"]) as sim:
             sim.wait_console("DFU loader active")
             self.assertNotIn("Startup complete", sim.console)
-            rows = sim.control("screen text", multiline=True)[1:]
+            rows = sim.screen()
             self.assertEqual(len(rows), 64)
             self.assertTrue(all(len(row) == 128 for row in rows))
             # Text in the top lines and the picture below it.
@@ -83,6 +83,41 @@ class BootTest(unittest.TestCase):
             with open(png, "rb") as image:
                 self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
             self.assertEqual(sim.quit(), 5)
+
+    def test_recovery_holding_right_wipes_the_registers(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("rtc 5 7")
+            sim.control("rtc 7 1234")
+            sim.quit()
+        started = r"\[ZarnHalVersion\] \x1b\[0mInit OK"
+        with Sim(data_dir=sim.data_dir, hold=["up", "right"]) as recovery:
+            # The wipe ends in a reset: the early start runs a second time.
+            first = recovery.wait_console(started)
+            recovery.wait_console(started, since=first.end())
+            for key in ("up", "right"):
+                recovery.control(f"key up {key}")
+            self.assertEqual(recovery.control("rtc 5"), "ok 0x00000000")
+            self.assertEqual(recovery.control("rtc 7"), "ok 0x00000000")
+            # Only the request to wipe the internal storage is left.
+            self.assertEqual(recovery.control("rtc 1"), "ok 0x00000200")
+            mark = recovery.mark()
+            recovery.control("key press down")
+            recovery.wait_console(BOOTED, since=mark)
+
+    def test_recovery_left_with_down_changes_nothing(self):
+        with Sim() as sim:
+            sim.wait_console(BOOTED)
+            sim.control("rtc 7 1234")
+            sim.quit()
+        with Sim(data_dir=sim.data_dir, hold=["up"]) as recovery:
+            recovery.wait_console(r"\[ZarnHalVersion\] \x1b\[0mInit OK")
+            recovery.control("key up up")
+            recovery.wait_screen(lambda rows: "#" in "".join(rows))
+            mark = recovery.mark()
+            recovery.control("key press down")
+            recovery.wait_console(BOOTED, since=mark)
+            self.assertEqual(recovery.control("rtc 7"), "ok 0x000004D2")
 
     def test_fault_prints_crash_report_and_halts_until_reset(self):
         with Sim() as sim:
