@@ -67,9 +67,10 @@ protected:
 TEST_F(CanvasDisplayTest, StartUpInitialisesTheControllerAndShowsABlankFrame) {
     sim::DisplaySt7567& display = canvas_test_display();
     fw_test_run([&] {
-        const uint32_t data_before = display.state().data_bytes;
+        const sim::DisplayState before = display.state();
         Canvas* canvas = canvas_init();
         const sim::DisplayState state = display.state();
+        EXPECT_EQ(state.resets - before.resets, 2u) << "reset pulse and soft reset";
         const bool variant_2 = zarn_hal_version_get_hw_display() == ZarnHalVersionDisplayMgg;
         EXPECT_EQ(state.contrast, variant_2 ? 28 : 32);
         EXPECT_EQ(state.regulation_ratio, variant_2 ? 6 : 5);
@@ -80,7 +81,7 @@ TEST_F(CanvasDisplayTest, StartUpInitialisesTheControllerAndShowsABlankFrame) {
         EXPECT_FALSE(state.segment_reverse);
         EXPECT_FALSE(state.bias_1_7);
         EXPECT_EQ(state.start_line, 0);
-        EXPECT_EQ(state.data_bytes - data_before, 1024u) << "one blank frame";
+        EXPECT_EQ(state.data_bytes - before.data_bytes, 1024u) << "one blank frame";
         const sim::ScreenImage image = display.picture();
         EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0), 128 * 64);
         canvas_free(canvas);

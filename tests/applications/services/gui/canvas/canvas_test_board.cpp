@@ -1,4 +1,4 @@
-// Test helpers: puts a display model on the board's display chip select and reads the canvas buffer.
+// Test helpers: the board's display model behind a set-up display bus, and the canvas buffer as pixels.
 #include "canvas_test_board.h"
 
 #include "targets/sim/board_i.h"
@@ -8,23 +8,12 @@
 
 sim::DisplaySt7567& canvas_test_display() {
     static sim::DisplaySt7567* display = [] {
-        auto* model = new sim::DisplaySt7567();
-        fw_test_run([] {});
-        sim::Board& board = sim::board();
-        board.spi_devices.insert(board.spi_devices.begin(),
-            sim::SpiDevice{chip::SpiController::Spi2, chip::GpioPort::C, 11, [model, &board](uint8_t mosi) {
-                               model->set_reset(board.gpio->read(chip::GpioPort::B, 0));
-                               model->set_data_command(board.gpio->read(chip::GpioPort::B, 1));
-                               model->set_chip_select(false);
-                               const uint8_t miso = model->exchange(mosi);
-                               model->set_chip_select(true);
-                               return miso;
-                           }});
+        // The harness boots the core without the hardware layer's early set-up: do the display part.
         fw_test_run([] {
             zarn_hal_resources_init_early();
             zarn_hal_spi_config_init_early();
         });
-        return model;
+        return sim::board().display.get();
     }();
     return *display;
 }

@@ -1,4 +1,4 @@
-// Test helpers: a display model on the board's display SPI chip select, the canvas buffer as pixels.
+// Test helpers: the board's display model, the canvas buffer as pixels.
 #pragma once
 
 #include <set>
@@ -7,8 +7,8 @@
 #include "applications/services/gui/canvas_i.h"
 #include "targets/sim/models/display_st7567.h"
 
-// A display model that sees every byte sent to the display chip select (D/C and reset sampled with
-// each byte), with the display's pins and SPI bus set up. Boots the core on first use.
+// The board's display controller model, with the display's pins and SPI bus set up. Boots the core
+// on first use.
 sim::DisplaySt7567& canvas_test_display();
 
 bool canvas_test_pixel(Canvas* canvas, int x, int y);
