@@ -21,13 +21,21 @@ std::string screen_command(const std::vector<std::string>& args) {
         for(const std::string& row : screen_rows(image)) reply += "\n" + row;
         return reply + "\nend";
     }
+    if(args.size() == 1 && args[0] == "state") {
+        const DisplayState state = board().display->state();
+        char reply[160];
+        snprintf(reply, sizeof(reply), "ok on=%d all_on=%d inverse=%d power=%u contrast=%u start_line=%u data_bytes=%u resets=%u",
+            state.display_on, state.all_pixels_on, state.inverse, state.power_control, state.contrast,
+            state.start_line, state.data_bytes, state.resets);
+        return std::string(reply);
+    }
     if(args.size() == 2 && args[0] == "png") {
         return screen_write_png(image, args[1]) ? "ok" : "err cannot write " + args[1];
     }
     if(args.size() == 2 && args[0] == "pbm") {
         return screen_write_pbm(image, args[1]) ? "ok" : "err cannot write " + args[1];
     }
-    return "err usage: screen png PATH | pbm PATH | text";
+    return "err usage: screen png PATH | pbm PATH | text | state";
 }
 
 } // namespace
