@@ -222,6 +222,11 @@ TEST_F(CanvasIconTest, BuiltInIconsHaveTheSizeOfTheirNameAndDraw) {
         {"GPIO", &A_GPIO_14, 14, 14, 4},
         {"Bad USB", &A_BadUsb_14, 14, 14, 4},
         {"U2F", &A_U2F_14, 14, 14, 4},
+        {"left button", &I_ButtonLeft_4x7, 4, 7, 1},
+        {"right button", &I_ButtonRight_4x7, 4, 7, 1},
+        {"up button", &I_ButtonUp_7x4, 7, 4, 1},
+        {"down button", &I_ButtonDown_7x4, 7, 4, 1},
+        {"centre button", &I_ButtonCenter_7x7, 7, 7, 1},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.name);
