@@ -111,9 +111,8 @@ class BootTest(unittest.TestCase):
             sim.control("rtc 7 1234")
             sim.quit()
         with Sim(data_dir=sim.data_dir, hold=["up"]) as recovery:
-            recovery.wait_console(r"\[ZarnHalVersion\] \x1b\[0mInit OK")
-            recovery.control("key up up")
             recovery.wait_screen(lambda rows: "#" in "".join(rows))
+            recovery.control("key up up")
             mark = recovery.mark()
             recovery.control("key press down")
             recovery.wait_console(BOOTED, since=mark)
