@@ -90,11 +90,21 @@ class Sim:
             self._sock = None
 
     def control(self, line, multiline=False):
-        """Sends one control command; returns the reply line (or all lines up to "end")."""
+        """Sends one control command; returns the reply line (or all lines up to "end"). A connection
+        that a reset of the device ended is opened again."""
         if not self._sock:
             self._connect()
-        self._sock.sendall((line + "\n").encode())
-        reply = self._sock_file.readline().rstrip("\n")
+        try:
+            self._sock.sendall((line + "\n").encode())
+            reply = self._sock_file.readline()
+        except (BrokenPipeError, ConnectionResetError):
+            reply = ""
+        if not reply:
+            self._disconnect()
+            self._connect()
+            self._sock.sendall((line + "\n").encode())
+            reply = self._sock_file.readline()
+        reply = reply.rstrip("\n")
         if not multiline or not reply.startswith("ok"):
             return reply
         lines = [reply]
