@@ -63,10 +63,10 @@ class BootTest(unittest.TestCase):
             sim.wait_console("DFU loader active", since=sim.reset())
             self.assertEqual(sim.control("state"), "ok dfu")
             self.assertEqual(sim.quit(), 5)
-        # The mode was set back to Normal before the loader took over.
-        with Sim(data_dir=sim.data_dir) as again:
-            again.wait_console(BOOTED)
-            self.assertEqual(again.control("rtc 1"), "ok 0x00000000")
+            # The mode was set back to Normal before the loader took over.
+            with Sim(data_dir=sim.data_dir) as again:
+                again.wait_console(BOOTED)
+                self.assertEqual(again.control("rtc 1"), "ok 0x00000000")
 
     def test_left_held_at_power_on_shows_the_dfu_screen(self):
         with Sim(hold=["left", "up"]) as sim:
@@ -90,8 +90,11 @@ class BootTest(unittest.TestCase):
             sim.control("rtc 5 7")
             sim.control("rtc 7 1234")
             sim.quit()
+            self._wipe_by_recovery(sim.data_dir)
+
+    def _wipe_by_recovery(self, data_dir):
         started = r"\[ZarnHalVersion\] \x1b\[0mInit OK"
-        with Sim(data_dir=sim.data_dir, hold=["up", "right"]) as recovery:
+        with Sim(data_dir=data_dir, hold=["up", "right"]) as recovery:
             # The wipe ends in a reset: the early start runs a second time.
             first = recovery.wait_console(started)
             recovery.wait_console(started, since=first.end())
@@ -110,7 +113,10 @@ class BootTest(unittest.TestCase):
             sim.wait_console(BOOTED)
             sim.control("rtc 7 1234")
             sim.quit()
-        with Sim(data_dir=sim.data_dir, hold=["up"]) as recovery:
+            self._leave_recovery_with_down(sim.data_dir)
+
+    def _leave_recovery_with_down(self, data_dir):
+        with Sim(data_dir=data_dir, hold=["up"]) as recovery:
             recovery.wait_screen(lambda rows: "#" in "".join(rows))
             recovery.control("key up up")
             mark = recovery.mark()
