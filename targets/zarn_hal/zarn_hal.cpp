@@ -5,6 +5,7 @@
 #include "zarn_hal_console.h"
 #include "zarn_hal_resources.h"
 #include "zarn_hal_spi.h"
+#include "zarn_hal_usb.h"
 #include "zarn/core/log.h"
 
 #define TAG "ZarnHal"
@@ -30,6 +31,7 @@ void zarn_hal_init(void) {
     zarn_hal_spi_config_init();
     zarn_hal_spi_dma_init();
     zarn_hal_memory_init();
+    zarn_hal_usb_init();
 }
 
 void zarn_hal_switch(void* address) {
