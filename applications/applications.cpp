@@ -2,11 +2,15 @@
 // in the firmware; a table with no entries yet is a zero-length array.
 #include "applications.h"
 
+#include "applications/services/loader/loader.h"
+
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
 extern "C" {
 
-const KorvexInternalApplication KORVEX_SERVICES[0] = {};
+const KorvexInternalApplication KORVEX_SERVICES[] = {
+    {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+};
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
 
 const KorvexInternalApplication KORVEX_SYSTEM_APPS[0] = {};
