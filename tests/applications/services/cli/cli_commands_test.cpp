@@ -135,17 +135,23 @@ TEST(CliCommands, GpioDebugPinsNeedTheFlagAndAConfirmation) {
         terminal.run("sysctl debug 1");
         const std::string question =
             "Changing this pin mode may damage hardware. Are you sure you want to continue? (y/n)?";
-        terminal.type("gpio mode PB14 1\r");
-        EXPECT_EQ(terminal.read_until(question), "gpio mode PB14 1\r\n" + question);
-        terminal.type("n");
-        EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), std::string("\r\nCancelled.") + ShellTerminal::kPrompt);
+        const auto change_mode = [&](const char* line, char answer) {
+            terminal.type(std::string(line) + "\r");
+            EXPECT_EQ(terminal.read_until(question), std::string(line) + "\r\n" + question);
+            terminal.type(std::string(1, answer));
+            const std::string reply = terminal.read_until(ShellTerminal::kPrompt);
+            return reply.substr(0, reply.size() - std::string_view(ShellTerminal::kPrompt).size());
+        };
+        EXPECT_EQ(change_mode("gpio mode PB14 0", 'y'), "\r\nPin PB14 is now an input");
+        EXPECT_EQ(change_mode("gpio mode PB14 1", 'n'), "\r\nCancelled.");
         EXPECT_EQ(terminal.run("gpio set PB14 1"), "Err: pin PB14 is not set as an output.");
+        EXPECT_EQ(change_mode("gpio mode PB14 1", 'Y'), "\r\nPin PB14 is now an output (low)");
 
-        terminal.type("gpio mode PB14 1\r");
-        terminal.read_until(question);
-        terminal.type("y");
-        EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt),
-            std::string("\r\nPin PB14 is now an output (low)") + ShellTerminal::kPrompt);
+        const std::string set_question = "Setting this pin may damage hardware. Are you sure you want to continue? (y/n)?";
+        terminal.type("gpio set PB14 1\r");
+        EXPECT_EQ(terminal.read_until(set_question), "gpio set PB14 1\r\n" + set_question);
+        terminal.type("x");
+        EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), std::string("\r\nCancelled.") + ShellTerminal::kPrompt);
         const std::string listing = terminal.run("gpio read PZ9");
         EXPECT_NE(listing.find(" PA14 PA13 PB6 PB7 "), std::string::npos) << listing;
         EXPECT_EQ(listing.find("PB7", listing.find("PB7") + 1), std::string::npos) << "PB7 listed once";
@@ -223,9 +229,8 @@ TEST(CliCommands, EchoReturnsBinaryUntilCtrlC) {
         }
         terminal.type("echo\r");
         terminal.read_until("echo\r\n");
-        std::string screen = terminal.type_draining(bytes + "\x03");
-        screen += terminal.read_until(ShellTerminal::kPrompt);
-        EXPECT_EQ(screen, bytes + ShellTerminal::kPrompt);
+        terminal.type(bytes + "\x03");
+        EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), bytes + ShellTerminal::kPrompt);
     });
 }
 

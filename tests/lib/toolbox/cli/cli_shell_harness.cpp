@@ -10,8 +10,7 @@
 namespace {
 
 constexpr size_t kPipeSize = 192;
-constexpr size_t kTypingPiece = 16;
-constexpr uint32_t kDrainingTimeoutMs = 10000;
+constexpr uint32_t kTypingTimeoutMs = 10000;
 
 } // namespace
 
@@ -33,41 +32,35 @@ ShellTerminal::~ShellTerminal() {
     pipe_free(shell_side_);
 }
 
-void ShellTerminal::type(std::string_view bytes) {
-    ASSERT_TRUE(terminal_);
-    EXPECT_EQ(pipe_send(terminal_, bytes.data(), bytes.size()), bytes.size());
+bool ShellTerminal::drain() {
+    char buffer[kPipeSize];
+    const size_t available = std::min(pipe_bytes_available(terminal_), sizeof(buffer));
+    if(available == 0) return false;
+    backlog_.append(buffer, pipe_receive(terminal_, buffer, available));
+    return true;
 }
 
-std::string ShellTerminal::type_draining(std::string_view bytes) {
-    std::string screen;
+void ShellTerminal::type(std::string_view bytes) {
+    ASSERT_TRUE(terminal_);
     size_t offset = 0;
     const uint32_t start = zarn_get_tick();
-    while(offset < bytes.size() && zarn_get_tick() - start < kDrainingTimeoutMs) {
-        const size_t piece = std::min({pipe_spaces_available(terminal_), bytes.size() - offset, kTypingPiece});
+    while(offset < bytes.size() && zarn_get_tick() - start < kTypingTimeoutMs) {
+        const size_t piece = std::min(pipe_spaces_available(terminal_), bytes.size() - offset);
         if(piece) offset += pipe_send(terminal_, bytes.data() + offset, piece);
-        char buffer[kPipeSize];
-        const size_t available = std::min(pipe_bytes_available(terminal_), sizeof(buffer));
-        if(available) screen.append(buffer, pipe_receive(terminal_, buffer, available));
-        if(!piece && !available) zarn_delay_tick(1);
+        if(!drain() && !piece) zarn_delay_tick(1);
     }
     EXPECT_EQ(offset, bytes.size());
-    return screen;
 }
 
 std::string ShellTerminal::read_until(std::string_view suffix, uint32_t timeout_ms) {
-    std::string screen;
-    if(!terminal_) return screen;
     const uint32_t start = zarn_get_tick();
-    while(!screen.ends_with(suffix) && zarn_get_tick() - start < timeout_ms) {
-        const size_t available = pipe_bytes_available(terminal_);
-        if(available == 0) {
-            zarn_delay_tick(1);
-            continue;
-        }
-        // One byte at a time so that nothing past the suffix is taken.
-        char c;
-        if(pipe_receive(terminal_, &c, 1) == 1) screen.push_back(c);
+    while(backlog_.find(suffix) == std::string::npos && terminal_ && zarn_get_tick() - start < timeout_ms) {
+        if(!drain()) zarn_delay_tick(1);
     }
+    const size_t found = backlog_.find(suffix);
+    const size_t end = found == std::string::npos ? backlog_.size() : found + suffix.size();
+    std::string screen = backlog_.substr(0, end);
+    backlog_.erase(0, end);
     return screen;
 }
 

@@ -24,11 +24,9 @@ public:
         return greeting_;
     }
 
+    // Types `bytes` only as fast as the pipe takes them, keeping what the shell prints meanwhile,
+    // so that neither side stalls on a full pipe.
     void type(std::string_view bytes);
-
-    // Types `bytes` only as fast as the pipe takes them, reading the screen meanwhile so that
-    // neither side stalls on a full pipe; returns what was read.
-    std::string type_draining(std::string_view bytes);
 
     // What the shell printed until the output ends with `suffix`, or until `timeout_ms` passed.
     std::string read_until(std::string_view suffix, uint32_t timeout_ms = 5000);
@@ -46,9 +44,14 @@ public:
     void join();
 
 private:
+    // Moves what the shell has printed so far into `backlog_`; false when there was nothing.
+    bool drain();
+
     PipeSide* terminal_;
     PipeSide* shell_side_;
     CliShell* shell_;
+    // Printed by the shell and not yet handed out by read_until.
+    std::string backlog_;
     std::string greeting_;
     bool joined_ = false;
 };

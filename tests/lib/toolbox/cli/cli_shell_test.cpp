@@ -160,9 +160,7 @@ TEST(CliShell, OverlongLineRingsInsteadOfGrowing) {
         CliRegistry* registry = make_registry({});
         {
             ShellTerminal terminal(registry);
-            std::string screen = terminal.type_draining(std::string(1030, 'x'));
-            screen += terminal.edit("");
-            EXPECT_EQ(screen, std::string(1024, 'x') + std::string(6, '\a'));
+            EXPECT_EQ(terminal.edit(std::string(1030, 'x')), std::string(1024, 'x') + std::string(6, '\a'));
         }
         cli_registry_free(registry);
     });
@@ -178,7 +176,7 @@ TEST(CliShell, BinaryGarbageLeavesTheShellUsable) {
             for(int round = 0; round < 2; round++) {
                 for(int byte = 0; byte < 256; byte++) garbage.push_back(char(byte));
             }
-            terminal.type_draining(garbage);
+            terminal.type(garbage);
             terminal.type("\x03marker\r");
             const std::string tail = std::string("MARKER-5521") + ShellTerminal::kPrompt;
             EXPECT_TRUE(terminal.read_until(tail).ends_with(tail));
