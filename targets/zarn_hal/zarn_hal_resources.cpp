@@ -41,7 +41,7 @@ const GpioPin gpio_swclk = PIN(A, 14);
 const GpioPin gpio_swdio = PIN(A, 13);
 const GpioPin gpio_usart_tx = PIN(B, 6);
 const GpioPin gpio_usart_rx = PIN(B, 7);
-const GpioPin gpio_ibutton = PIN(B, 14);
+const GpioPin gpio_one_wire = PIN(B, 14);
 const GpioPin gpio_ext_pa0 = PIN(A, 0);
 const GpioPin gpio_ext_pa1 = PIN(A, 1);
 const GpioPin gpio_ext_pa2 = PIN(A, 2);
@@ -77,7 +77,7 @@ const GpioPinRecord gpio_pins[] = {
     {&gpio_usart_rx, "PB7", ZarnHalAdcChannelNone, ZarnHalPwmOutputIdNone, 14, true},
     {&gpio_ext_pc1, "PC1", 2, ZarnHalPwmOutputIdNone, 15, false},
     {&gpio_ext_pc0, "PC0", 1, ZarnHalPwmOutputIdNone, 16, false},
-    {&gpio_ibutton, "PB14", ZarnHalAdcChannelNone, ZarnHalPwmOutputIdNone, 17, true},
+    {&gpio_one_wire, "PB14", ZarnHalAdcChannelNone, ZarnHalPwmOutputIdNone, 17, true},
     {&gpio_ext_pc5, "PC5", 14, ZarnHalPwmOutputIdNone, 20, false},
     {&gpio_ext_pc4, "PC4", 13, ZarnHalPwmOutputIdNone, 21, false},
     {&gpio_ext_pa5, "PA5", 10, ZarnHalPwmOutputIdNone, 22, false},

@@ -55,7 +55,7 @@ extern const GpioPin gpio_swclk;
 extern const GpioPin gpio_swdio;
 extern const GpioPin gpio_usart_tx;
 extern const GpioPin gpio_usart_rx;
-extern const GpioPin gpio_ibutton;
+extern const GpioPin gpio_one_wire;
 extern const GpioPin gpio_ext_pa0, gpio_ext_pa1, gpio_ext_pa2, gpio_ext_pa4, gpio_ext_pa5, gpio_ext_pa6,
     gpio_ext_pa7, gpio_ext_pa15, gpio_ext_pb2, gpio_ext_pb3, gpio_ext_pb4, gpio_ext_pb5, gpio_ext_pb9,
     gpio_ext_pb13, gpio_ext_pc0, gpio_ext_pc1, gpio_ext_pc3, gpio_ext_pc4, gpio_ext_pc5, gpio_ext_pd0,
