@@ -117,11 +117,17 @@ TEST(ThreadFlags, WaitWithoutArrivalFails) {
 struct IsrSend {
     ZarnThreadId target;
     uint32_t result;
+    const char* name;
+    const char* appid;
+    uint32_t stack_space;
 };
 
 void* set_from_interrupt(void* context) {
     auto* send = static_cast<IsrSend*>(context);
     vPortSimIsrEnter(0, "TestIrq");
+    send->name = zarn_thread_get_name(send->target);
+    send->appid = zarn_thread_get_appid(send->target);
+    send->stack_space = zarn_thread_get_stack_space(send->target);
     send->result = zarn_thread_flags_set(send->target, 0x8);
     vPortSimIsrExit();
     return nullptr;
@@ -129,7 +135,7 @@ void* set_from_interrupt(void* context) {
 
 TEST(ThreadFlags, SetFromAnInterruptWakesTheWaiter) {
     fw_test_run([] {
-        IsrSend send = {zarn_thread_get_current_id(), 0};
+        IsrSend send = {zarn_thread_get_current_id(), 0, "unset", nullptr, 1};
         vPortSimHostEnter();
         pthread_t interrupt;
         ASSERT_EQ(pthread_create(&interrupt, nullptr, set_from_interrupt, &send), 0);
@@ -141,6 +147,9 @@ TEST(ThreadFlags, SetFromAnInterruptWakesTheWaiter) {
         pthread_join(interrupt, nullptr);
         vPortSimHostExit();
         EXPECT_EQ(send.result, 0x8U);
+        EXPECT_EQ(send.name, nullptr) << "thread queries answer blind in an interrupt";
+        EXPECT_STREQ(send.appid, "system");
+        EXPECT_EQ(send.stack_space, 0U);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "tests/support/fw_test.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
@@ -189,6 +190,80 @@ TEST(Thread, SignalGoesToTheSignalCallback) {
     });
 }
 
+int32_t suspend_self(void* context) {
+    zarn_thread_suspend(zarn_thread_get_current_id());
+    return 7;
+}
+
+TEST(Thread, SuspendedThreadRunsOnAfterResume) {
+    fw_test_run([] {
+        ZarnThread* thread = zarn_thread_alloc_ex("Suspended", 2048, suspend_self, nullptr);
+        const ZarnThreadId id = zarn_thread_get_id(thread);
+        EXPECT_FALSE(zarn_thread_is_suspended(zarn_thread_get_current_id()));
+        zarn_thread_start(thread);
+        for(int tick = 0; tick < 5000 && !zarn_thread_is_suspended(id); tick++) {
+            zarn_delay_tick(1);
+        }
+        ASSERT_TRUE(zarn_thread_is_suspended(id));
+
+        zarn_thread_resume(id);
+        zarn_thread_join(thread);
+        EXPECT_EQ(zarn_thread_get_return_code(thread), 7);
+        zarn_thread_free(thread);
+    });
+}
+
+void capture_log(const uint8_t* data, size_t size, void* context) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+int32_t start_child(void* context) {
+    ZarnThread* child = zarn_thread_alloc_ex("TracedChild", 2048, return_zero, nullptr);
+    zarn_thread_start(child);
+    zarn_thread_join(child);
+    zarn_thread_free(child);
+    return 0;
+}
+
+// Whether a thread is traced shows in the balance line it logs when it ends.
+TEST(Thread, HeapTraceFollowsTheHeapTrackMode) {
+    struct Case {
+        ZarnHalRtcHeapTrackMode mode;
+        bool parent_traced;
+        bool child_traced;
+    };
+    const Case cases[] = {
+        {ZarnHalRtcHeapTrackModeNone, true, false},
+        {ZarnHalRtcHeapTrackModeMain, true, false},
+        {ZarnHalRtcHeapTrackModeTree, true, true},
+        {ZarnHalRtcHeapTrackModeTree, false, false},
+        {ZarnHalRtcHeapTrackModeAll, false, true},
+    };
+    for(const Case& test_case : cases) {
+        fw_test_run([&test_case] {
+            std::string log;
+            const ZarnLogHandler handler = {capture_log, &log};
+            ASSERT_TRUE(zarn_log_add_handler(handler));
+            zarn_hal_rtc_set_heap_track_mode(test_case.mode);
+
+            ZarnThread* parent = zarn_thread_alloc_ex("Parent", 4096, start_child, nullptr);
+            if(test_case.parent_traced) {
+                zarn_thread_enable_heap_trace(parent);
+            } else {
+                zarn_thread_disable_heap_trace(parent);
+            }
+            zarn_thread_start(parent);
+            zarn_thread_join(parent);
+            zarn_thread_free(parent);
+
+            zarn_hal_rtc_set_heap_track_mode(ZarnHalRtcHeapTrackModeNone);
+            zarn_log_remove_handler(handler);
+            EXPECT_EQ(log.find("TracedChild allocation balance: ") != std::string::npos, test_case.child_traced)
+                << "mode " << test_case.mode << ", parent traced " << test_case.parent_traced;
+        });
+    }
+}
+
 const ZarnThreadListItem* find_item(ZarnThreadList* list, const char* name) {
     for(size_t i = 0; i < zarn_thread_list_size(list); i++) {
         const ZarnThreadListItem* item = zarn_thread_list_get_at(list, i);
@@ -300,10 +375,6 @@ int32_t allocate_and_keep(void* context) {
         leak->block = malloc(leak->bytes);
     }
     return 0;
-}
-
-void capture_log(const uint8_t* data, size_t size, void* context) {
-    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
 }
 
 TEST(Thread, TracedThreadReportsItsAllocationBalance) {
