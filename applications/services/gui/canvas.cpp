@@ -210,9 +210,8 @@ const CanvasFontParameters* canvas_get_font_params(const Canvas* canvas, Font fo
 
 size_t canvas_current_font_height(const Canvas* canvas) {
     zarn_check(canvas);
-    Gfx* fb = const_cast<Gfx*>(&canvas->fb);
-    size_t height = gfx_get_max_char_height(fb);
-    if(fb->font == u8g2_font_haxrcorp4089_tr) height += 1;
+    size_t height = gfx_get_max_char_height(&canvas->fb);
+    if(canvas->fb.font == u8g2_font_haxrcorp4089_tr) height += 1;
     return height;
 }
 

@@ -309,14 +309,14 @@ uint16_t gfx_get_glyph_width(Gfx* gfx, uint16_t code_point) {
     return draw_glyph(gfx, 0, 0, code_point, false);
 }
 
-int8_t gfx_get_ascent(Gfx* gfx) {
+int8_t gfx_get_ascent(const Gfx* gfx) {
     return gfx_font_is_valid(gfx->font) ? gfx_font_ascent(gfx->font) : 0;
 }
 
-int8_t gfx_get_descent(Gfx* gfx) {
+int8_t gfx_get_descent(const Gfx* gfx) {
     return gfx_font_is_valid(gfx->font) ? gfx_font_descent(gfx->font) : 0;
 }
 
-uint8_t gfx_get_max_char_height(Gfx* gfx) {
+uint8_t gfx_get_max_char_height(const Gfx* gfx) {
     return gfx_font_is_valid(gfx->font) ? gfx_font_max_char_height(gfx->font) : 0;
 }

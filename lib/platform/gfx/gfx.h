@@ -97,11 +97,11 @@ uint16_t gfx_draw_utf8(Gfx* gfx, int16_t x, int16_t y, const char* text);
 uint16_t gfx_get_utf8_width(Gfx* gfx, const char* text);
 uint16_t gfx_get_glyph_width(Gfx* gfx, uint16_t code_point);
 // Height of the capital A above the baseline.
-int8_t gfx_get_ascent(Gfx* gfx);
+int8_t gfx_get_ascent(const Gfx* gfx);
 // Depth of the lowercase g below the baseline, as a negative number.
-int8_t gfx_get_descent(Gfx* gfx);
+int8_t gfx_get_descent(const Gfx* gfx);
 // Height of the tallest glyph box of the font.
-uint8_t gfx_get_max_char_height(Gfx* gfx);
+uint8_t gfx_get_max_char_height(const Gfx* gfx);
 
 #ifdef __cplusplus
 }

@@ -172,7 +172,9 @@ TEST(GfxFonts, BuiltInFontsHaveTheirMetrics) {
         EXPECT_EQ(gfx_get_descent(&gfx), c.descent);
         EXPECT_EQ(gfx_get_max_char_height(&gfx), c.max_height);
         const uint16_t width = gfx_get_utf8_width(&gfx, c.sample);
-        if(c.monospace_advance) EXPECT_EQ(width, c.monospace_advance * std::string(c.sample).size());
+        if(c.monospace_advance) {
+            EXPECT_EQ(width, c.monospace_advance * std::string(c.sample).size());
+        }
         EXPECT_EQ(gfx_draw_utf8(&gfx, 0, 30, c.sample), width);
         // Ink stays between the tallest glyph top and the descender, and within the advance.
         for(const auto& [x, y] : gfx_set_pixels(gfx)) {
