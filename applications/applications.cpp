@@ -2,6 +2,8 @@
 // in the firmware; a table with no entries yet is a zero-length array.
 #include "applications.h"
 
+#include "applications/services/cli/cli_vcp.h"
+#include "applications/services/desktop/desktop.h"
 #include "applications/services/loader/loader.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
@@ -9,6 +11,8 @@
 extern "C" {
 
 const KorvexInternalApplication KORVEX_SERVICES[] = {
+    {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
@@ -28,7 +32,9 @@ const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
 const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
 const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
-const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[0] = {};
+const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
+    cli_on_system_start,
+};
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 
 const char* const KORVEX_AUTORUN_APP_NAME = "";
