@@ -120,7 +120,7 @@ void thread_body(void* context) {
 
     thread->ret = thread->callback(thread->context);
 
-    // A partial line left in the buffer would otherwise count against the allocation balance.
+    // Flushed before the balance is taken: a partial line's buffer would count against it.
     zarn_thread_stdout_flush();
 
     if(thread->is_service) {
@@ -134,7 +134,6 @@ void thread_body(void* context) {
     }
 
     zarn_check(load_state(thread) == ZarnThreadStateRunning);
-    zarn_thread_stdout_flush();
     set_state(thread, ZarnThreadStateStopping);
 
     zarn_check(zarn_message_queue_put(scrub_queue, &thread, ZarnWaitForever) == ZarnStatusOk);
@@ -154,6 +153,7 @@ void zarn_thread_scrub(void) {
         ZarnThread* thread = nullptr;
         zarn_check(zarn_message_queue_get(scrub_queue, &thread, ZarnWaitForever) == ZarnStatusOk);
         TaskHandle_t task = task_of(thread);
+        // The slot is checked and cleared while the task still exists: deletion retires its block.
         zarn_check(pvTaskGetThreadLocalStoragePointer(task, kThreadStorageIndex) == thread);
         vTaskSetThreadLocalStoragePointer(task, kThreadStorageIndex, nullptr);
         vTaskDelete(task);
