@@ -125,7 +125,7 @@ TEST(GfxClipping, ShapesCrossingTheEdgesDrawTheirVisiblePart) {
         {"circle centred off screen", [](Gfx* g) { gfx_draw_circle(g, -3, 2, 3); }, 0, 0, 2, 5,
             {"..", "#.", "#.", "#.", ".."}, 3},
         {"line from far outside", [](Gfx* g) { gfx_draw_line(g, -1000, 0, 1000, 0); }, 0, 0, 2, 1, {"##"}, 128},
-        {"hline at the extreme coordinate", [](Gfx* g) { gfx_draw_hline(g, 32767, 0, 65535); }, 0, 0, 1, 1,
+        {"hline at the largest coordinate", [](Gfx* g) { gfx_draw_hline(g, 32767, 0, 65535); }, 0, 0, 1, 1,
             {"."}, 0},
         {"hline from the most negative coordinate", [](Gfx* g) { gfx_draw_hline(g, -32768, 3, 65535); }, 0, 3, 1,
             1, {"#"}, 128},
