@@ -1,5 +1,5 @@
 // Pseudo-terminal channel: master set-up in raw mode, the symlink, hang-up as the client's presence.
-#include "usb_pty.h"
+#include "pty.h"
 
 #include <climits>
 #include <cstdio>

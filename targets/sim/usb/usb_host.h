@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "usb_peripheral.h"
-#include "usb_pty.h"
+#include "targets/sim/pty.h"
 
 namespace sim {
 
