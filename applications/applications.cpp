@@ -4,6 +4,7 @@
 
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
+#include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
@@ -13,6 +14,7 @@ extern "C" {
 const KorvexInternalApplication KORVEX_SERVICES[] = {
     {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+    {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
