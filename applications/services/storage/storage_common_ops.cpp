@@ -260,7 +260,8 @@ bool storage_file_copy_to_file(File* source, File* destination, size_t size) {
     while(size > 0) {
         const size_t block = std::min(kCopyBlock, size);
         const size_t read = storage_file_read(source, buffer.get(), block);
-        if(read != block || storage_file_write(destination, buffer.get(), read) != read) return false;
+        const size_t written = storage_file_write(destination, buffer.get(), read);
+        if(read != block || written != read) return false;
         size -= block;
     }
     return true;

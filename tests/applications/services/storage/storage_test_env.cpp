@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "targets/sim/board_i.h"
 #include "targets/zarn_hal/chip_port.h"
 #include "targets/zarn_hal/zarn_hal_resources.h"
@@ -10,6 +12,7 @@
 #include "targets/zarn_hal/zarn_hal_spi.h"
 #include "targets/zarn_hal/zarn_hal_spi_config.h"
 #include "zarn/core/kernel.h"
+#include "zarn/core/log.h"
 #include "zarn/core/record.h"
 #include "zarn/core/thread.h"
 
@@ -69,7 +72,7 @@ private:
 
 } // namespace
 
-Storage* storage_test_open() {
+Storage* storage_test_start() {
     static bool started = false;
     if(!started) {
         started = true;
@@ -84,10 +87,17 @@ Storage* storage_test_open() {
         zarn_hal_spi_dma_init();
         zarn_thread_start(zarn_thread_alloc_service("StorageSrv", kStorageStackSize, storage_srv, nullptr));
     }
-    auto* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+    return static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+}
+
+Storage* storage_test_open() {
+    Storage* storage = storage_test_start();
     SDInfo info;
     if(storage_sd_info(storage, &info) != FSE_OK) {
+        // The first idle tick then shows the card as mounted, so later changes give events.
+        StorageEvents events(storage);
         EXPECT_EQ(storage_sd_format(storage), FSE_OK);
+        EXPECT_TRUE(events.wait_for(StorageEventTypeCardMount));
     }
     return storage;
 }
@@ -109,6 +119,32 @@ bool storage_test_wait_status(Storage* storage, FS_Error expected) {
     return true;
 }
 
+LogCapture::LogCapture() {
+    zarn_log_add_handler({on_log, this});
+}
+
+LogCapture::~LogCapture() {
+    zarn_log_remove_handler({on_log, this});
+}
+
+std::string LogCapture::text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+size_t LogCapture::count(const std::string& needle) {
+    const std::string all = text();
+    size_t found = 0;
+    for(size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size())) found++;
+    return found;
+}
+
+void LogCapture::on_log(const uint8_t* data, size_t size, void* context) {
+    auto* self = static_cast<LogCapture*>(context);
+    std::lock_guard lock(self->mutex_);
+    self->text_.append(reinterpret_cast<const char*>(data), size);
+}
+
 bool storage_test_write_file(Storage* storage, const char* path, const std::string& content) {
     File* file = storage_file_alloc(storage);
     bool result = storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS) &&
@@ -128,4 +164,40 @@ std::string storage_test_read_file(Storage* storage, const char* path) {
     storage_file_close(file);
     storage_file_free(file);
     return content;
+}
+
+StorageEvents::StorageEvents(Storage* storage)
+    : storage_(storage), arrived_(zarn_event_flag_alloc()) {
+    subscription_ = zarn_pubsub_subscribe(storage_get_pubsub(storage), on_event, this);
+}
+
+StorageEvents::~StorageEvents() {
+    zarn_pubsub_unsubscribe(storage_get_pubsub(storage_), subscription_);
+    zarn_event_flag_free(arrived_);
+}
+
+bool StorageEvents::wait_for(StorageEventType type) {
+    const uint32_t start = zarn_get_tick();
+    for(;;) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = std::find(events_.begin(), events_.end(), type);
+            if(found != events_.end()) {
+                events_.erase(events_.begin(), found + 1);
+                return true;
+            }
+        }
+        const uint32_t waited = zarn_get_tick() - start;
+        if(waited >= kStatusWaitMs) return false;
+        zarn_event_flag_wait(arrived_, 1, ZarnFlagWaitAny, kStatusWaitMs - waited);
+    }
+}
+
+void StorageEvents::on_event(const void* message, void* context) {
+    auto* self = static_cast<StorageEvents*>(context);
+    {
+        std::lock_guard lock(self->mutex_);
+        self->events_.push_back(static_cast<const StorageEvent*>(message)->type);
+    }
+    zarn_event_flag_set(self->arrived_, 1);
 }
