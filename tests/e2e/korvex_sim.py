@@ -2,10 +2,12 @@
 
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 
@@ -13,17 +15,27 @@ SIM = os.environ.get("KORVEX_SIM", os.path.join(os.path.dirname(__file__), "../.
 DEFAULT_TIMEOUT = 20.0
 
 
+def free_port():
+    """A loopback TCP port that nothing listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Sim:
     """One simulator in a temporary data folder. The console is read from the process's output."""
 
-    def __init__(self, data_dir=None, hold=None, args=()):
+    def __init__(self, data_dir=None, hold=None, args=(), web=False):
         self.own_dir = data_dir is None
         self.data_dir = data_dir or tempfile.mkdtemp(prefix="korvex-e2e-")
         self._console = bytearray()
         self._console_cond = threading.Condition()
         self._sock = None
         self._sock_file = None
-        command = [SIM, "--headless", "--data", self.data_dir, *args]
+        # web: the web view instead of no front-end, on a free port (self.web_port).
+        self.web_port = free_port() if web else None
+        front_end = ["--web", str(self.web_port)] if web else ["--headless"]
+        command = [SIM, *front_end, "--data", self.data_dir, *args]
         if hold:
             command += ["--hold", ",".join(hold)]
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
@@ -157,3 +169,146 @@ class Sim:
 
     def __exit__(self, *exc):
         self.close()
+
+    def usb_trace(self):
+        """The board's USB bus log since start. The control command hands each line out once, so the
+        lines are kept here for every caller."""
+        if not hasattr(self, "_usb_trace"):
+            self._usb_trace = []
+        self._usb_trace += self.control("usb trace", multiline=True)[1:]
+        return self._usb_trace
+
+    def wait_usb_trace(self, line, start=0, timeout=DEFAULT_TIMEOUT):
+        """Waits until `line` is in the USB bus log at or after index `start`; returns its index. The
+        log has no event stream, so this looks at it every 10 ms within the time limit."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.usb_trace()
+            if line in lines[start:]:
+                return lines.index(line, start)
+            if time.monotonic() > deadline:
+                raise AssertionError(f"USB trace never showed {line!r}; it ends with:\n" + "\n".join(lines[-40:]))
+            time.sleep(0.01)
+
+
+class Terminal:
+    """A terminal program on a USB serial channel of the board: DIR/usbN opened raw (8 bits, no echo,
+    no line editing, no output processing), bytes typed, output awaited by pattern."""
+
+    PROMPT = b"\r\n>: "
+
+    def __init__(self, sim, channel=0, timeout=DEFAULT_TIMEOUT):
+        self.sim = sim
+        self.channel = channel
+        self.path = os.path.join(sim.data_dir, f"usb{channel}")
+        self._pending = bytearray()
+        self.fd = self._open(timeout)
+
+    def _open(self, timeout):
+        # The link appears once the board's host has enumerated the device; nothing signals that.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                break
+            except (FileNotFoundError, OSError):
+                if time.monotonic() > deadline or self.sim.proc.poll() is not None:
+                    raise AssertionError(f"{self.path} never opened")
+                time.sleep(0.02)
+        iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(fd)
+        cflag = (cflag & ~(termios.CSIZE | termios.PARENB | termios.CSTOPB)) | termios.CS8 | termios.CREAD | termios.CLOCAL
+        cc[termios.VMIN] = 1
+        cc[termios.VTIME] = 0
+        termios.tcsetattr(fd, termios.TCSANOW, [0, 0, cflag, 0, ispeed, ospeed, cc])
+        return fd
+
+    def write(self, data, timeout=DEFAULT_TIMEOUT):
+        """Types `data` (str or bytes) as fast as the line takes it."""
+        data = memoryview(data.encode() if isinstance(data, str) else bytes(data))
+        deadline = time.monotonic() + timeout
+        while data:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"{self.path} stopped taking input; {len(data)} bytes left")
+            _, writable, _ = select.select([], [self.fd], [], remaining)
+            if writable:
+                try:
+                    data = data[os.write(self.fd, data):]
+                except BlockingIOError:
+                    pass
+
+    def _fill(self, deadline):
+        """Reads what has arrived into the pending output; False at the time limit, None on hang-up."""
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            return False
+        readable, _, _ = select.select([self.fd], [], [], remaining)
+        if not readable:
+            return False
+        try:
+            chunk = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return True
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        self._pending += chunk
+        return True
+
+    def expect(self, pattern, timeout=DEFAULT_TIMEOUT):
+        """Waits until the output matches `pattern` (a bytes regex, or a str that is matched as it
+        stands) and returns everything up to the end of the match, taking it out of the output."""
+        regex = re.compile(pattern if isinstance(pattern, bytes) else re.escape(pattern.encode()), re.DOTALL)
+        deadline = time.monotonic() + timeout
+        while True:
+            found = regex.search(self._pending)
+            if found:
+                taken = bytes(self._pending[:found.end()])
+                del self._pending[:found.end()]
+                return taken
+            filled = self._fill(deadline)
+            if not filled:
+                state = "hung up" if filled is None else "timed out"
+                raise AssertionError(f"{self.path} {state} before {pattern!r}; it showed:\n{bytes(self._pending[-3000:])!r}")
+
+    def greeting(self, timeout=DEFAULT_TIMEOUT):
+        """What the shell prints when the terminal opens, up to and including its first prompt."""
+        return self.expect(self.PROMPT, timeout)
+
+    def run(self, line, timeout=DEFAULT_TIMEOUT):
+        """Types a command line and Enter; returns what the command printed between the echoed line
+        and the next prompt."""
+        echoed = line.encode() if isinstance(line, str) else line
+        self.write(echoed + b"\r")
+        output = self.expect(self.PROMPT, timeout)
+        head = echoed + b"\r\n"
+        if not output.startswith(head):
+            raise AssertionError(f"{line!r} was not echoed; got {output[:200]!r}")
+        return output[len(head):-len(self.PROMPT)]
+
+    def wait_hang_up(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the board closes the line (cable pulled, device gone); returns what came first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            filled = self._fill(deadline)
+            if filled is None:
+                return bytes(self._pending)
+            if filled is False:
+                raise AssertionError(f"{self.path} never hung up")
+
+    def close(self, wait_dtr_off=True):
+        """Closes the terminal. By default waits until the board's host has seen it go (DTR off), so a
+        terminal opened next is a new session."""
+        start = len(self.sim.usb_trace()) if wait_dtr_off else 0
+        os.close(self.fd)
+        self.fd = None
+        if wait_dtr_off:
+            self.sim.wait_usb_trace(f"dtr {self.channel} off", start)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.fd is not None:
+            self.close(wait_dtr_off=False)

@@ -23,7 +23,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   @keyframes shake { 0% { transform: translate(0, 0); } 25% { transform: translate(2px, -1px); }
                      50% { transform: translate(-1px, 2px); } 75% { transform: translate(-2px, -1px); } }
   #panel { padding: 10px; border-radius: 8px; background: #2b2e33; }
-  #display { display: block; image-rendering: pixelated; image-rendering: crisp-edges; }
+  #display { display: block; image-rendering: pixelated; }
   #side { display: flex; flex-direction: column; align-items: center; gap: 18px; }
   #led { width: 14px; height: 14px; border-radius: 50%; border: 2px solid #9a9890; background: #000; }
   #pad { display: grid; grid-template-columns: repeat(3, 46px); grid-template-rows: repeat(3, 46px); gap: 4px; }
@@ -148,8 +148,21 @@ function connect() {
 let sending = Promise.resolve();
 const holders = new Map();
 
+// A request that cannot reach the board (it is restarting after a reset) is tried again for a while,
+// so that a release is not lost and the key left held.
+async function deliver(body) {
+  for (let attempt = 0; attempt < 40; attempt++) {
+    try {
+      await fetch("/key", { method: "POST", body: body });
+      return;
+    } catch (error) {
+      await new Promise((done) => setTimeout(done, 250));
+    }
+  }
+}
+
 function post(action, key) {
-  sending = sending.then(() => fetch("/key", { method: "POST", body: action + " " + key }).catch(() => {}));
+  sending = sending.then(() => deliver(action + " " + key));
 }
 
 function heldBy(key) {
