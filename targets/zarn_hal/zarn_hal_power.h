@@ -1,7 +1,9 @@
-// Power: sleep control (insomnia counter), idle sleep and reset.
+// Power: sleep control (insomnia counter), idle sleep and reset; the power devices.
 #pragma once
 
 #include <stdbool.h>
+
+#include "zarn_hal_power_chips.h"
 
 #ifdef __cplusplus
 extern "C" {
