@@ -6,12 +6,6 @@
 
 #include "zarn/core/check.h"
 
-namespace {
-
-constexpr uint16_t kNameLength = 256;
-
-} // namespace
-
 struct DirWalk {
     File* file;
     ZarnString* path;
@@ -21,6 +15,35 @@ struct DirWalk {
     DirWalkFilterCb filter_cb;
     void* filter_context;
 };
+
+namespace {
+
+constexpr uint16_t kNameLength = 256;
+
+bool reopen(DirWalk* dir_walk) {
+    storage_dir_close(dir_walk->file);
+    return storage_dir_open(dir_walk->file, zarn_string_get_cstr(dir_walk->path));
+}
+
+void give(ZarnString* out, FileInfo* out_info, const ZarnString* path, const char* name, const FileInfo& info) {
+    if(out) zarn_string_printf(out, "%s/%s", zarn_string_get_cstr(path), name);
+    if(out_info) *out_info = info;
+}
+
+// Back to the parent directory, just after the entry that was entered.
+bool climb(DirWalk* dir_walk) {
+    const uint32_t index = dir_walk->depth.back();
+    dir_walk->depth.pop_back();
+    zarn_string_left(dir_walk->path, zarn_string_search_rchar(dir_walk->path, '/', 0));
+    if(!reopen(dir_walk)) return false;
+    for(uint32_t i = 0; i < index; i++) {
+        if(!storage_dir_read(dir_walk->file, nullptr, nullptr, 0)) return false;
+    }
+    dir_walk->current_index = index;
+    return true;
+}
+
+} // namespace
 
 DirWalk* dir_walk_alloc(Storage* storage) {
     zarn_check(storage);
@@ -49,29 +72,6 @@ bool dir_walk_open(DirWalk* dir_walk, const char* path) {
     dir_walk->depth.clear();
     dir_walk->current_index = 0;
     return storage_dir_open(dir_walk->file, path);
-}
-
-static bool reopen(DirWalk* dir_walk) {
-    storage_dir_close(dir_walk->file);
-    return storage_dir_open(dir_walk->file, zarn_string_get_cstr(dir_walk->path));
-}
-
-static void give(ZarnString* out, FileInfo* out_info, const ZarnString* path, const char* name, const FileInfo& info) {
-    if(out) zarn_string_printf(out, "%s/%s", zarn_string_get_cstr(path), name);
-    if(out_info) *out_info = info;
-}
-
-// Back to the parent directory, just after the entry that was entered.
-static bool climb(DirWalk* dir_walk) {
-    const uint32_t index = dir_walk->depth.back();
-    dir_walk->depth.pop_back();
-    zarn_string_left(dir_walk->path, zarn_string_search_rchar(dir_walk->path, '/', 0));
-    if(!reopen(dir_walk)) return false;
-    for(uint32_t i = 0; i < index; i++) {
-        if(!storage_dir_read(dir_walk->file, nullptr, nullptr, 0)) return false;
-    }
-    dir_walk->current_index = index;
-    return true;
 }
 
 DirWalkResult dir_walk_read(DirWalk* dir_walk, ZarnString* return_path, FileInfo* fileinfo) {
