@@ -105,8 +105,10 @@ class BootTest(unittest.TestCase):
             # Only the request to wipe the internal storage is left.
             self.assertEqual(recovery.control("rtc 1"), "ok 0x00000200")
             mark = recovery.mark()
-            recovery.control("key press down")
+            # Held rather than pressed: the device resets while the key is still down.
+            recovery.control("key down down")
             recovery.wait_console(BOOTED, since=mark)
+            recovery.control("key up down")
 
     def test_recovery_left_with_down_changes_nothing(self):
         with Sim() as sim:
@@ -120,8 +122,10 @@ class BootTest(unittest.TestCase):
             recovery.wait_screen(lambda rows: "#" in "".join(rows))
             recovery.control("key up up")
             mark = recovery.mark()
-            recovery.control("key press down")
+            # Held rather than pressed: the device resets while the key is still down.
+            recovery.control("key down down")
             recovery.wait_console(BOOTED, since=mark)
+            recovery.control("key up down")
             self.assertEqual(recovery.control("rtc 7"), "ok 0x000004D2")
 
     def test_fault_prints_crash_report_and_halts_until_reset(self):
