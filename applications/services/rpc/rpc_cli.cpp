@@ -1,0 +1,97 @@
+// Command-line transport: "start_rpc_session" turns the shell's pipe into a USB RPC session until the
+// terminal goes away, the session asks to close, or the session stops taking bytes.
+#include "rpc_i.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lib/toolbox/cli/pipe.h"
+#include "targets/zarn_hal/zarn_hal_usb.h"
+#include "zarn/core/check.h"
+#include "zarn/core/event_loop.h"
+#include "zarn/core/log.h"
+#include "zarn/core/memmgr.h"
+#include "zarn/core/semaphore.h"
+
+namespace {
+
+constexpr const char* TAG = "RpcCli";
+constexpr size_t kChunkSize = 64;
+constexpr uint32_t kFeedTimeoutMs = 3000;
+
+struct CliSession {
+    PipeSide* pipe;
+    RpcSession* session;
+    ZarnEventLoop* loop;
+    ZarnSemaphore* terminated;
+};
+
+void send_bytes(void* context, uint8_t* bytes, size_t bytes_len) {
+    pipe_send(static_cast<CliSession*>(context)->pipe, bytes, bytes_len);
+}
+
+void session_closed(void* context) {
+    zarn_event_loop_stop(static_cast<CliSession*>(context)->loop);
+}
+
+void session_terminated(void* context) {
+    zarn_semaphore_release(static_cast<CliSession*>(context)->terminated);
+}
+
+// Feeds what the pipe holds; false when the session did not take it all in time, which ends the
+// session rather than losing bytes in the middle of a frame.
+bool feed_available(CliSession* cli) {
+    uint8_t buffer[kChunkSize];
+    for(size_t available = pipe_bytes_available(cli->pipe); available > 0;
+        available = pipe_bytes_available(cli->pipe)) {
+        const size_t received = pipe_receive(cli->pipe, buffer, std::min(available, kChunkSize));
+        if(rpc_session_feed(cli->session, buffer, received, kFeedTimeoutMs) != received) return false;
+    }
+    return true;
+}
+
+void on_data_arrived(PipeSide* pipe, void* context) {
+    CliSession* cli = static_cast<CliSession*>(context);
+    if(!feed_available(cli)) zarn_event_loop_stop(cli->loop);
+}
+
+void on_pipe_broken(PipeSide* pipe, void* context) {
+    CliSession* cli = static_cast<CliSession*>(context);
+    feed_available(cli);
+    zarn_event_loop_stop(cli->loop);
+}
+
+} // namespace
+
+void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* context) {
+    Rpc* rpc = static_cast<Rpc*>(context);
+    zarn_check(rpc);
+    ZARN_LOG_D(TAG, "Free memory %lu", static_cast<unsigned long>(memmgr_get_free_heap()));
+
+    zarn_hal_usb_lock();
+    RpcSession* session = rpc_session_open(rpc, RpcOwnerUsb);
+    if(!session) {
+        printf("Session start error\r\n");
+        zarn_hal_usb_unlock();
+        return;
+    }
+
+    CliSession cli = {pipe, session, zarn_event_loop_alloc(), zarn_semaphore_alloc(1, 0)};
+    rpc_session_set_context(session, &cli);
+    rpc_session_set_send_bytes_callback(session, send_bytes);
+    rpc_session_set_close_callback(session, session_closed);
+    rpc_session_set_terminated_callback(session, session_terminated);
+
+    pipe_attach_to_event_loop(pipe, cli.loop);
+    pipe_set_callback_context(pipe, &cli);
+    pipe_set_data_arrived_callback(pipe, on_data_arrived, 0);
+    pipe_set_broken_callback(pipe, on_pipe_broken, 0);
+    zarn_event_loop_run(cli.loop);
+    pipe_detach_from_event_loop(pipe);
+
+    rpc_session_close(session);
+    zarn_check(zarn_semaphore_acquire(cli.terminated, ZarnWaitForever) == ZarnStatusOk);
+    zarn_event_loop_free(cli.loop);
+    zarn_semaphore_free(cli.terminated);
+    zarn_hal_usb_unlock();
+}

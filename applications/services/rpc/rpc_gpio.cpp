@@ -1,0 +1,143 @@
+// GPIO RPC handlers: mode, pull, level and 5 V output of the eight header pins a host may drive.
+#include "rpc_i.h"
+
+#include <array>
+#include <iterator>
+
+#include "targets/zarn_hal/zarn_hal_gpio.h"
+#include "targets/zarn_hal/zarn_hal_power_chips.h"
+#include "targets/zarn_hal/zarn_hal_resources.h"
+
+namespace {
+
+// In the order of PB_Gpio_GpioPin.
+const std::array<const GpioPin*, 8> header_pins = {&gpio_ext_pc0, &gpio_ext_pc1, &gpio_ext_pc3, &gpio_ext_pb2,
+    &gpio_ext_pb3, &gpio_ext_pa4, &gpio_ext_pa6, &gpio_ext_pa7};
+
+enum class PinMode : uint8_t { Other, Input, Output };
+
+// The hardware layer offers no read-back of a pin's mode register, so the mode these handlers gave
+// each pin stands for it; a pin they never configured counts as analog, as the header pins start.
+// Handlers run one at a time under the RPC busy lock.
+std::array<PinMode, header_pins.size()> pin_modes;
+
+// Enum values arrive as signed numbers: a negative one must not index the tables.
+bool pin_in_range(int32_t pin) {
+    return uint32_t(pin) < header_pins.size();
+}
+
+void reply(RpcSession* session, const PB_Main* request, PB_CommandStatus status) {
+    rpc_send_and_release_empty(session, request->command_id, status);
+}
+
+void set_pin_mode(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    const PB_Gpio_SetPinMode& set = request->content.gpio_set_pin_mode;
+    if(!pin_in_range(set.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    const GpioPin* pin = header_pins[set.pin];
+    switch(set.mode) {
+    case PB_Gpio_GpioPinMode_INPUT:
+        zarn_hal_gpio_init(pin, GpioModeInput, GpioPullNo, GpioSpeedLow);
+        pin_modes[set.pin] = PinMode::Input;
+        break;
+    case PB_Gpio_GpioPinMode_OUTPUT:
+        zarn_hal_gpio_write(pin, false);
+        zarn_hal_gpio_init(pin, GpioModeOutputPushPull, GpioPullNo, GpioSpeedLow);
+        pin_modes[set.pin] = PinMode::Output;
+        break;
+    default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    }
+    reply(session, request, PB_CommandStatus_OK);
+}
+
+void set_input_pull(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    const PB_Gpio_SetInputPull& set = request->content.gpio_set_input_pull;
+    if(!pin_in_range(set.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[set.pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    GpioPull pull;
+    switch(set.pull_mode) {
+    case PB_Gpio_GpioInputPull_NO: pull = GpioPullNo; break;
+    case PB_Gpio_GpioInputPull_UP: pull = GpioPullUp; break;
+    case PB_Gpio_GpioInputPull_DOWN: pull = GpioPullDown; break;
+    default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    }
+    zarn_hal_gpio_init(header_pins[set.pin], GpioModeInput, pull, GpioSpeedLow);
+    reply(session, request, PB_CommandStatus_OK);
+}
+
+void get_pin_mode(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    const int32_t pin = request->content.gpio_get_pin_mode.pin;
+    if(!pin_in_range(pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[pin] == PinMode::Other) return reply(session, request, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE);
+    PB_Main response = PB_Main_init_zero;
+    response.command_id = request->command_id;
+    response.command_status = PB_CommandStatus_OK;
+    response.which_content = PB_Main_gpio_get_pin_mode_response_tag;
+    response.content.gpio_get_pin_mode_response.mode =
+        pin_modes[pin] == PinMode::Input ? PB_Gpio_GpioPinMode_INPUT : PB_Gpio_GpioPinMode_OUTPUT;
+    rpc_send_and_release(session, &response);
+}
+
+void read_pin(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    const int32_t pin = request->content.gpio_read_pin.pin;
+    if(!pin_in_range(pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    PB_Main response = PB_Main_init_zero;
+    response.command_id = request->command_id;
+    response.command_status = PB_CommandStatus_OK;
+    response.which_content = PB_Main_gpio_read_pin_response_tag;
+    response.content.gpio_read_pin_response.value = zarn_hal_gpio_read(header_pins[pin]) ? 1 : 0;
+    rpc_send_and_release(session, &response);
+}
+
+void write_pin(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    const PB_Gpio_WritePin& write = request->content.gpio_write_pin;
+    if(!pin_in_range(write.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[write.pin] != PinMode::Output) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    zarn_hal_gpio_write(header_pins[write.pin], write.value != 0);
+    PB_Main response = PB_Main_init_zero;
+    response.command_id = request->command_id;
+    response.command_status = PB_CommandStatus_OK;
+    rpc_send_and_release(session, &response);
+}
+
+void get_otg_mode(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    PB_Main response = PB_Main_init_zero;
+    response.command_id = request->command_id;
+    response.command_status = PB_CommandStatus_OK;
+    response.which_content = PB_Main_gpio_get_otg_mode_response_tag;
+    response.content.gpio_get_otg_mode_response.mode =
+        zarn_hal_power_is_otg_enabled() ? PB_Gpio_GpioOtgMode_ON : PB_Gpio_GpioOtgMode_OFF;
+    rpc_send_and_release(session, &response);
+}
+
+void set_otg_mode(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    switch(request->content.gpio_set_otg_mode.mode) {
+    case PB_Gpio_GpioOtgMode_ON: zarn_hal_power_enable_otg(); break;
+    case PB_Gpio_GpioOtgMode_OFF: zarn_hal_power_disable_otg(); break;
+    default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    }
+    reply(session, request, PB_CommandStatus_OK);
+}
+
+} // namespace
+
+void* rpc_system_gpio_alloc(RpcSession* session) {
+    static constexpr RpcHandlerEntry handlers[] = {
+        {PB_Main_gpio_set_pin_mode_tag, set_pin_mode},
+        {PB_Main_gpio_set_input_pull_tag, set_input_pull},
+        {PB_Main_gpio_get_pin_mode_tag, get_pin_mode},
+        {PB_Main_gpio_read_pin_tag, read_pin},
+        {PB_Main_gpio_write_pin_tag, write_pin},
+        {PB_Main_gpio_get_otg_mode_tag, get_otg_mode},
+        {PB_Main_gpio_set_otg_mode_tag, set_otg_mode},
+    };
+    rpc_add_handlers(session, handlers, std::size(handlers), session);
+    return nullptr;
+}

@@ -1,0 +1,367 @@
+// The korvex-rpc commands: device information, file transfer and management, clock, screen and keys.
+#include "commands.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "failure.h"
+#include "png_writer.h"
+#include "rpc_client.h"
+
+namespace {
+
+// Bytes per write part; the device reads in chunks of the same size.
+constexpr size_t kWriteChunk = 512;
+// Progress is shown for transfers above this size, once per step.
+constexpr uint64_t kProgressStep = 256 * 1024;
+constexpr unsigned kDisplayWidth = 128;
+constexpr unsigned kDisplayHeight = 64;
+
+constexpr const char* kKeyNames[] = {"up", "down", "right", "left", "ok", "back"};
+constexpr const char* kTypeNames[] = {"press", "release", "short", "long", "repeat"};
+
+void expect_ok(const Message& reply) {
+    if(reply.pb.command_status != PB_CommandStatus_OK) throw Failure(status_name(reply.pb.command_status));
+}
+
+void expect_content(const Message& reply, pb_size_t tag) {
+    expect_ok(reply);
+    if(reply.pb.which_content != tag) throw Failure("unexpected answer from the device");
+}
+
+// Sends `request` with a new id and waits for its single answer.
+void call(RpcClient& client, Message& request, Message& reply) {
+    request.pb.command_id = client.next_id();
+    client.send(request.pb);
+    client.receive_reply(request.pb.command_id, reply);
+}
+
+// A request that carries only a path and is answered with a status.
+void path_call(RpcClient& client, pb_size_t tag, char** field, const std::string& path, Message& reply) {
+    Message request;
+    request.pb.which_content = tag;
+    *field = message_string(path);
+    call(client, request, reply);
+}
+
+class Progress {
+public:
+    Progress(const char* verb, const std::string& name, uint64_t total) : verb_(verb), name_(name), total_(total) {}
+    ~Progress() {
+        if(shown_) fputc('\n', stderr);
+    }
+    void advance(uint64_t done) {
+        if(total_ < kProgressStep || done < next_) return;
+        next_ = done + kProgressStep;
+        shown_ = true;
+        fprintf(stderr, "\r%s %s: %" PRIu64 "/%" PRIu64 " bytes (%" PRIu64 "%%)", verb_, name_.c_str(), done, total_,
+            done * 100 / total_);
+        fflush(stderr);
+    }
+
+private:
+    const char* verb_;
+    std::string name_;
+    uint64_t total_;
+    uint64_t next_ = 0;
+    bool shown_ = false;
+};
+
+size_t index_of(const char* const* names, size_t count, const std::string& name, const char* what) {
+    for(size_t i = 0; i < count; i++) {
+        if(name == names[i]) return i;
+    }
+    throw Failure("unknown " + std::string(what) + " " + name);
+}
+
+void ping(RpcClient& client, const Arguments& args) {
+    static constexpr char kPayload[] = "korvex";
+    Message request;
+    request.pb.which_content = PB_Main_system_ping_request_tag;
+    request.pb.content.system_ping_request.data = message_bytes(kPayload, sizeof(kPayload) - 1);
+    Message reply;
+    call(client, request, reply);
+    expect_content(reply, PB_Main_system_ping_response_tag);
+    const pb_bytes_array_t* echo = reply.pb.content.system_ping_response.data;
+    if(!echo || echo->size != sizeof(kPayload) - 1 || memcmp(echo->bytes, kPayload, echo->size) != 0) {
+        throw Failure("the ping came back changed");
+    }
+    printf("pong\n");
+}
+
+void device_info(RpcClient& client) {
+    Message request;
+    request.pb.which_content = PB_Main_system_device_info_request_tag;
+    request.pb.command_id = client.next_id();
+    client.send(request.pb);
+    for(;;) {
+        Message reply;
+        client.receive_reply(request.pb.command_id, reply);
+        expect_content(reply, PB_Main_system_device_info_response_tag);
+        const PB_System_DeviceInfoResponse& pair = reply.pb.content.system_device_info_response;
+        printf("%s: %s\n", pair.key ? pair.key : "", pair.value ? pair.value : "");
+        if(!reply.pb.has_next) break;
+    }
+}
+
+void info(RpcClient& client, const Arguments& args) {
+    if(args.empty()) return device_info(client);
+    Message request;
+    Message reply;
+    path_call(client, PB_Main_storage_info_request_tag, &request.pb.content.storage_info_request.path, args[0], reply);
+    expect_content(reply, PB_Main_storage_info_response_tag);
+    printf("total: %" PRIu64 "\nfree: %" PRIu64 "\n", reply.pb.content.storage_info_response.total_space,
+        reply.pb.content.storage_info_response.free_space);
+}
+
+void ls(RpcClient& client, const Arguments& args) {
+    Message request;
+    request.pb.which_content = PB_Main_storage_list_request_tag;
+    request.pb.content.storage_list_request.path = message_string(args[0]);
+    request.pb.command_id = client.next_id();
+    client.send(request.pb);
+    for(;;) {
+        Message reply;
+        client.receive_reply(request.pb.command_id, reply);
+        expect_content(reply, PB_Main_storage_list_response_tag);
+        const PB_Storage_ListResponse& list = reply.pb.content.storage_list_response;
+        for(pb_size_t i = 0; i < list.file_count; i++) {
+            const PB_Storage_File& entry = list.file[i];
+            const bool dir = entry.type == PB_Storage_File_FileType_DIR;
+            printf("%s %10" PRIu32 " %s\n", dir ? "d" : "f", entry.size, entry.name ? entry.name : "");
+        }
+        if(!reply.pb.has_next) break;
+    }
+}
+
+void stat(RpcClient& client, const Arguments& args) {
+    Message request;
+    Message reply;
+    path_call(client, PB_Main_storage_stat_request_tag, &request.pb.content.storage_stat_request.path, args[0], reply);
+    expect_content(reply, PB_Main_storage_stat_response_tag);
+    const PB_Storage_File& file = reply.pb.content.storage_stat_response.file;
+    if(file.type == PB_Storage_File_FileType_DIR) {
+        printf("dir\n");
+    } else {
+        printf("file %" PRIu32 "\n", file.size);
+    }
+}
+
+void read(RpcClient& client, const Arguments& args) {
+    const std::string& remote = args[0];
+    const bool to_stdout = args[1] == "-";
+    std::ofstream local;
+    if(!to_stdout) {
+        local.open(args[1], std::ios::binary | std::ios::trunc);
+        if(!local) throw Failure("cannot write " + args[1]);
+    }
+
+    uint64_t total = 0;
+    {
+        Message request;
+        Message reply;
+        path_call(client, PB_Main_storage_stat_request_tag, &request.pb.content.storage_stat_request.path, remote, reply);
+        if(reply.pb.command_status == PB_CommandStatus_OK) total = reply.pb.content.storage_stat_response.file.size;
+    }
+    Progress progress("read", remote, total);
+
+    Message request;
+    request.pb.which_content = PB_Main_storage_read_request_tag;
+    request.pb.content.storage_read_request.path = message_string(remote);
+    request.pb.command_id = client.next_id();
+    client.send(request.pb);
+    uint64_t done = 0;
+    for(;;) {
+        Message reply;
+        client.receive_reply(request.pb.command_id, reply);
+        expect_content(reply, PB_Main_storage_read_response_tag);
+        const pb_bytes_array_t* data = reply.pb.content.storage_read_response.file.data;
+        if(data && data->size) {
+            if(to_stdout) {
+                fwrite(data->bytes, 1, data->size, stdout);
+            } else {
+                local.write(reinterpret_cast<const char*>(data->bytes), data->size);
+            }
+            done += data->size;
+            progress.advance(done);
+        }
+        if(!reply.pb.has_next) break;
+    }
+    if(to_stdout ? fflush(stdout) != 0 : !local.flush()) throw Failure("cannot write " + args[1]);
+}
+
+void write(RpcClient& client, const Arguments& args) {
+    std::ifstream local(args[0], std::ios::binary | std::ios::ate);
+    if(!local) throw Failure("cannot read " + args[0]);
+    const uint64_t total = uint64_t(local.tellg());
+    local.seekg(0);
+    const std::string& remote = args[1];
+    Progress progress("write", remote, total);
+
+    // Every part but the last has has_next set; the device answers once, after the last one, or
+    // earlier when a part fails.
+    const uint32_t id = client.next_id();
+    uint64_t done = 0;
+    char chunk[kWriteChunk];
+    for(;;) {
+        const size_t size = size_t(std::min<uint64_t>(total - done, sizeof(chunk)));
+        if(!local.read(chunk, std::streamsize(size))) throw Failure("cannot read " + args[0]);
+        done += size;
+        Message part;
+        part.pb.command_id = id;
+        part.pb.has_next = done < total;
+        part.pb.which_content = PB_Main_storage_write_request_tag;
+        PB_Storage_WriteRequest& write_request = part.pb.content.storage_write_request;
+        write_request.path = message_string(remote);
+        write_request.has_file = true;
+        if(size) write_request.file.data = message_bytes(chunk, size);
+        client.send(part.pb);
+        progress.advance(done);
+        if(!part.pb.has_next) break;
+        Message early;
+        if(client.poll_reply(id, early)) {
+            expect_ok(early);
+            throw Failure("the device ended the write early");
+        }
+    }
+    Message reply;
+    client.receive_reply(id, reply);
+    expect_ok(reply);
+}
+
+void rm(RpcClient& client, const Arguments& args) {
+    const bool recursive = args.size() == 2;
+    if(recursive && args[0] != "-r") throw Failure("usage: rm [-r] PATH");
+    Message request;
+    request.pb.which_content = PB_Main_storage_delete_request_tag;
+    request.pb.content.storage_delete_request.path = message_string(args.back());
+    request.pb.content.storage_delete_request.recursive = recursive;
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+void mkdir(RpcClient& client, const Arguments& args) {
+    Message request;
+    Message reply;
+    path_call(client, PB_Main_storage_mkdir_request_tag, &request.pb.content.storage_mkdir_request.path, args[0], reply);
+    expect_ok(reply);
+}
+
+void mv(RpcClient& client, const Arguments& args) {
+    Message request;
+    request.pb.which_content = PB_Main_storage_rename_request_tag;
+    request.pb.content.storage_rename_request.old_path = message_string(args[0]);
+    request.pb.content.storage_rename_request.new_path = message_string(args[1]);
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+void md5(RpcClient& client, const Arguments& args) {
+    Message request;
+    Message reply;
+    path_call(client, PB_Main_storage_md5sum_request_tag, &request.pb.content.storage_md5sum_request.path, args[0], reply);
+    expect_content(reply, PB_Main_storage_md5sum_response_tag);
+    printf("%s\n", reply.pb.content.storage_md5sum_response.md5sum);
+}
+
+void print_datetime(RpcClient& client) {
+    Message request;
+    request.pb.which_content = PB_Main_system_get_datetime_request_tag;
+    Message reply;
+    call(client, request, reply);
+    expect_content(reply, PB_Main_system_get_datetime_response_tag);
+    const PB_System_DateTime& now = reply.pb.content.system_get_datetime_response.datetime;
+    printf("%04" PRIu32 "-%02" PRIu32 "-%02" PRIu32 " %02" PRIu32 ":%02" PRIu32 ":%02" PRIu32 " %" PRIu32 "\n",
+        now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday);
+}
+
+// date YYYY-MM-DD HH:MM:SS WEEKDAY sets the clock; without arguments it is shown.
+void date(RpcClient& client, const Arguments& args) {
+    if(args.empty()) return print_datetime(client);
+    if(args.size() != 3) throw Failure("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
+    PB_System_DateTime datetime = PB_System_DateTime_init_zero;
+    char end = 0;
+    if(sscanf(args[0].c_str(), "%" SCNu32 "-%" SCNu32 "-%" SCNu32 "%c", &datetime.year, &datetime.month, &datetime.day,
+           &end) != 3 ||
+       sscanf(args[1].c_str(), "%" SCNu32 ":%" SCNu32 ":%" SCNu32 "%c", &datetime.hour, &datetime.minute,
+           &datetime.second, &end) != 3 ||
+       sscanf(args[2].c_str(), "%" SCNu32 "%c", &datetime.weekday, &end) != 1) {
+        throw Failure("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
+    }
+    Message request;
+    request.pb.which_content = PB_Main_system_set_datetime_request_tag;
+    request.pb.content.system_set_datetime_request.has_datetime = true;
+    request.pb.content.system_set_datetime_request.datetime = datetime;
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+// Starts the stream, keeps the first frame, stops the stream.
+void screen(RpcClient& client, const Arguments& args) {
+    Message start;
+    start.pb.which_content = PB_Main_gui_start_screen_stream_request_tag;
+    Message started;
+    call(client, start, started);
+    expect_ok(started);
+
+    std::vector<uint8_t> frame;
+    while(frame.empty()) {
+        Message message;
+        client.receive(message);
+        if(message.pb.command_id != 0 || message.pb.which_content != PB_Main_gui_screen_frame_tag) continue;
+        const pb_bytes_array_t* data = message.pb.content.gui_screen_frame.data;
+        if(!data) throw Failure("the device sent an empty frame");
+        frame.assign(data->bytes, data->bytes + data->size);
+    }
+
+    Message stop;
+    stop.pb.which_content = PB_Main_gui_stop_screen_stream_request_tag;
+    Message stopped;
+    call(client, stop, stopped);
+    expect_ok(stopped);
+    png_write_frame(args[0], frame, kDisplayWidth, kDisplayHeight);
+}
+
+void send_input(RpcClient& client, size_t key, size_t type) {
+    Message request;
+    request.pb.which_content = PB_Main_gui_send_input_event_request_tag;
+    request.pb.content.gui_send_input_event_request.key = PB_Gui_InputKey(key);
+    request.pb.content.gui_send_input_event_request.type = PB_Gui_InputType(type);
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+// input KEY sends a whole press (press, short, release); input KEY TYPE sends one event.
+void input(RpcClient& client, const Arguments& args) {
+    const size_t key = index_of(kKeyNames, std::size(kKeyNames), args[0], "key");
+    if(args.size() == 2) return send_input(client, key, index_of(kTypeNames, std::size(kTypeNames), args[1], "type"));
+    for(const PB_Gui_InputType type : {PB_Gui_InputType_PRESS, PB_Gui_InputType_SHORT, PB_Gui_InputType_RELEASE}) {
+        send_input(client, key, size_t(type));
+    }
+}
+
+} // namespace
+
+const std::vector<Command> commands = {
+    {"ping", "ping", ping, 0, 0},
+    {"info", "info [PATH]", info, 0, 1},
+    {"ls", "ls PATH", ls, 1, 1},
+    {"stat", "stat PATH", stat, 1, 1},
+    {"read", "read REMOTE LOCAL|-", read, 2, 2},
+    {"write", "write LOCAL REMOTE", write, 2, 2},
+    {"rm", "rm [-r] PATH", rm, 1, 2},
+    {"mkdir", "mkdir PATH", mkdir, 1, 1},
+    {"mv", "mv OLD NEW", mv, 2, 2},
+    {"md5", "md5 PATH", md5, 1, 1},
+    {"date", "date [YYYY-MM-DD HH:MM:SS WEEKDAY]", date, 0, 3},
+    {"screen", "screen OUT.png", screen, 1, 1},
+    {"input", "input up|down|right|left|ok|back [press|release|short|long|repeat]", input, 1, 2},
+};
