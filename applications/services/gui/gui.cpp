@@ -200,6 +200,7 @@ int32_t gui_srv(void* p) {
     zarn_record_create(RECORD_GUI, gui);
     for(;;) {
         const uint32_t flags = zarn_thread_flags_wait(GUI_THREAD_FLAG_ALL, ZarnFlagWaitAny, ZarnWaitForever);
+        zarn_check(!(flags & ZarnFlagError));
         if(flags & GUI_THREAD_FLAG_INPUT) {
             InputEvent event;
             while(zarn_message_queue_get(gui->input_queue, &event, 0) == ZarnStatusOk) gui_input(gui, &event);

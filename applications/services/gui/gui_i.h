@@ -45,7 +45,8 @@ struct Gui {
 // Asks the GUI thread for a redraw unless the canvas is drawn directly; never blocks.
 void gui_update(Gui* gui);
 
-// Subscriber to "input_events": queues the event for the GUI thread (in the publisher's thread).
+// Subscriber to "input_events": queues the event for the GUI thread (in the publisher's thread),
+// waiting for room; a publisher on the GUI thread itself would wait on a full queue for ever.
 void gui_input_events_callback(const void* value, void* context);
 
 // The GUI lock, for the view containers that change what a draw pass reads.

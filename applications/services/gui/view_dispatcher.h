@@ -53,7 +53,8 @@ void view_dispatcher_run(ViewDispatcher* view_dispatcher);
 // From any callback.
 void view_dispatcher_stop(ViewDispatcher* view_dispatcher);
 
-// Queues the event for the loop, waiting for room.
+// Queues the event for the loop, waiting for room. With the queue full this blocks: called from the
+// loop's own thread it never returns, from a timer callback it holds up every timer.
 void view_dispatcher_send_custom_event(ViewDispatcher* view_dispatcher, uint32_t event);
 
 void view_dispatcher_add_view(ViewDispatcher* view_dispatcher, uint32_t view_id, View* view);
