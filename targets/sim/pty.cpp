@@ -43,7 +43,7 @@ uint8_t data_bits_of(tcflag_t cflag) {
 
 } // namespace
 
-UsbPty::UsbPty(std::string link_path) : link_path_(std::move(link_path)) {
+Pty::Pty(std::string link_path) : link_path_(std::move(link_path)) {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if(fd_ < 0) return;
     char name[PATH_MAX];
@@ -70,7 +70,7 @@ UsbPty::UsbPty(std::string link_path) : link_path_(std::move(link_path)) {
     }
 }
 
-UsbPty::~UsbPty() {
+Pty::~Pty() {
     char target[PATH_MAX];
     const ssize_t size = readlink(link_path_.c_str(), target, sizeof(target) - 1);
     if(size > 0) {
@@ -80,24 +80,31 @@ UsbPty::~UsbPty() {
     if(fd_ >= 0) close(fd_);
 }
 
-bool UsbPty::ok() const {
+bool Pty::ok() const {
     return fd_ >= 0;
 }
 
-int UsbPty::fd() const {
+int Pty::fd() const {
     return fd_;
 }
 
-const std::string& UsbPty::slave_path() const {
+const std::string& Pty::slave_path() const {
     return slave_path_;
 }
 
-bool UsbPty::client_open() const {
+bool Pty::client_open() const {
+    if(fd_ < 0) return false;
     pollfd entry{fd_, 0, 0};
     return poll(&entry, 1, 0) >= 0 && !(entry.revents & POLLHUP);
 }
 
-UsbPtyLineCoding UsbPty::line_coding() const {
+size_t Pty::send(const uint8_t* data, size_t size) const {
+    if(!client_open()) return 0;
+    const ssize_t written = write(fd_, data, size);
+    return written > 0 ? size_t(written) : 0;
+}
+
+PtyLineCoding Pty::line_coding() const {
     termios settings;
     if(tcgetattr(fd_, &settings) != 0) return {115200, 0, 0, 8};
     const uint8_t parity = (settings.c_cflag & PARENB) ? ((settings.c_cflag & PARODD) ? 1 : 2) : 0;

@@ -1,29 +1,30 @@
-// One USB serial channel as a pseudo-terminal: the board keeps the master, a terminal opens the
-// slave through a symlink. A client holding the slave open is the host's DTR.
+// A serial line of the board as a pseudo-terminal: the board keeps the master, a terminal opens the
+// slave through a symlink. A client holding the slave open is the line's DTR.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace sim {
 
 // Line settings of the terminal side, in the form of a CDC line coding.
-struct UsbPtyLineCoding {
+struct PtyLineCoding {
     uint32_t rate;
     uint8_t stop_bits; // 0: 1 bit, 2: 2 bits
     uint8_t parity; // 0 none, 1 odd, 2 even
     uint8_t data_bits;
 
-    bool operator==(const UsbPtyLineCoding&) const = default;
+    bool operator==(const PtyLineCoding&) const = default;
 };
 
-class UsbPty {
+class Pty {
 public:
     // Opens a master in raw mode and points `link_path` at its slave; check ok().
-    explicit UsbPty(std::string link_path);
-    ~UsbPty();
-    UsbPty(const UsbPty&) = delete;
-    UsbPty& operator=(const UsbPty&) = delete;
+    explicit Pty(std::string link_path);
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
 
     bool ok() const;
     // The master, non-blocking.
@@ -31,7 +32,10 @@ public:
     const std::string& slave_path() const;
     // A client has the slave open (the master reports no hang-up).
     bool client_open() const;
-    UsbPtyLineCoding line_coding() const;
+    // Writes what the terminal takes now while a client has it open, as a line that nobody reads
+    // loses what is sent on it; returns the bytes written.
+    size_t send(const uint8_t* data, size_t size) const;
+    PtyLineCoding line_coding() const;
 
 private:
     std::string link_path_;

@@ -179,7 +179,7 @@ void UsbHost::session() {
     if(enumerated) {
         std::vector<Channel> channels = find_channels(enumeration().config_descriptor);
         for(size_t i = 0; i < channels.size(); i++) {
-            channels[i].pty = std::make_unique<UsbPty>(link_dir_ + "/usb" + std::to_string(i));
+            channels[i].pty = std::make_unique<Pty>(link_dir_ + "/usb" + std::to_string(i));
         }
         {
             std::lock_guard lock(mutex_);
@@ -327,7 +327,7 @@ bool UsbHost::serve_channel(size_t index, Channel& channel, bool& progress) {
     const std::string name = std::to_string(index);
     const bool open = channel.pty->ok() && channel.pty->client_open();
     if(open) {
-        const UsbPtyLineCoding coding = channel.pty->line_coding();
+        const PtyLineCoding coding = channel.pty->line_coding();
         if(!channel.dtr || coding != channel.coding) {
             if(!set_line_coding(channel, coding)) return false;
             channel.coding = coding;
@@ -469,7 +469,7 @@ UsbHost::Transfer UsbHost::control_out(
     return Transfer::Ok;
 }
 
-bool UsbHost::set_line_coding(const Channel& channel, const UsbPtyLineCoding& coding) {
+bool UsbHost::set_line_coding(const Channel& channel, const PtyLineCoding& coding) {
     const std::vector<uint8_t> data = {uint8_t(coding.rate), uint8_t(coding.rate >> 8), uint8_t(coding.rate >> 16),
         uint8_t(coding.rate >> 24), coding.stop_bits, coding.parity, coding.data_bits};
     return control_out(kClassInterfaceOut, kSetLineCoding, 0, channel.comm_interface, data) == Transfer::Ok;

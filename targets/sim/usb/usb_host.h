@@ -59,9 +59,9 @@ private:
         uint8_t ep_out = 0;
         uint8_t ep_in = 0;
         uint16_t out_size = 0;
-        std::unique_ptr<UsbPty> pty;
+        std::unique_ptr<Pty> pty;
         bool dtr = false;
-        UsbPtyLineCoding coding{};
+        PtyLineCoding coding{};
         std::vector<uint8_t> pending; // taken from the device, not yet written to the terminal
         size_t written = 0;
     };
@@ -85,7 +85,7 @@ private:
     Transfer control_in(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
         std::vector<uint8_t>& data);
     Transfer control_out(uint8_t type, uint8_t request, uint16_t value, uint16_t index, const std::vector<uint8_t>& data);
-    bool set_line_coding(const Channel& channel, const UsbPtyLineCoding& coding);
+    bool set_line_coding(const Channel& channel, const PtyLineCoding& coding);
     bool set_line_state(const Channel& channel, uint8_t state);
 
     void trace(std::string line);
