@@ -4,6 +4,7 @@
 
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
+#include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
 
@@ -14,6 +15,7 @@ extern "C" {
 const KorvexInternalApplication KORVEX_SERVICES[] = {
     {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+    {gui_srv, "GuiSrv", "gui", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
 };
