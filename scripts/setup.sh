@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (only those missing), then configures
-# and builds one preset. Usage: scripts/setup.sh [PRESET]   (default, asan, tsan)
+# Installs the Debian packages the build (and with --tests, the test suite) needs, only those
+# missing, then configures and builds one preset.
+# Usage: scripts/setup.sh [PRESET] [--tests]   (PRESET: default, asan, tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
+with_tests=${2:-}
 
 packages=(build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
   dosfstools mtools nlohmann-json3-dev zlib1g-dev)
+# The browser test of the web view drives Debian's Chromium.
+[ "$with_tests" = --tests ] && packages+=(chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
-scripts/setup.sh "$preset"
+scripts/setup.sh "$preset" --tests
 dir=build
 [ "$preset" = default ] || dir="build-$preset"
 filter=()

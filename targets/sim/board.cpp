@@ -48,7 +48,7 @@ void board_init(const BoardOptions& options) {
     current = b;
     b->options = options;
     b->profile = board_profile_load(options.data_dir);
-    b->console = std::make_unique<Console>(options.data_dir + "/console.log", true);
+    b->console = std::make_unique<Console>(options.data_dir + "/console.log", options.console_on_stdout);
     b->rtc = std::make_unique<RtcBackup>(options.data_dir + "/rtc.bin");
     b->irq = std::make_unique<IrqController>();
     b->gpio = std::make_unique<GpioBank>([b](uint8_t line) { b->irq->raise(exti_irq(line)); });
@@ -119,6 +119,10 @@ void board_reset() {
     execv("/proc/self/exe", argv.data());
     fprintf(stderr, "korvex-sim: reset failed: %s\n", strerror(errno));
     _exit(1);
+}
+
+FrontendBoard board_frontend() {
+    return {board_screen, [] { return FrontendOutputs{}; }, board_key_set, board_quit};
 }
 
 bool board_halted() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/frontend.h"
+
 namespace sim {
 
 struct BoardOptions {
@@ -14,6 +16,8 @@ struct BoardOptions {
     bool exit_on_halt = false;
     // Keys held from power-on ("up", "left", ...).
     std::vector<std::string> held_keys;
+    // The debug console also goes to standard output (off while the terminal view draws there).
+    bool console_on_stdout = true;
     // Arguments to re-execute the process with on reset (empty: reset ends the process).
     std::vector<std::string> argv;
 };
@@ -36,5 +40,8 @@ void board_quit();
 void board_reset();
 bool board_halted();
 std::string board_halt_reason();
+
+// What the web view and the terminal view show and take.
+FrontendBoard board_frontend();
 
 } // namespace sim

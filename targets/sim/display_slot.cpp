@@ -2,6 +2,7 @@
 // (PB1) and reset line (PB0, low = reset), and the control commands that picture what it shows.
 #include "board_i.h"
 #include "models/display_st7567.h"
+#include "frontends/frontend.h"
 
 namespace sim {
 
@@ -51,9 +52,15 @@ void display_slot_init(Board& b) {
     b.gpio->set_board_pull(kCsPort, kCsPin, true);
     b.spi_devices.push_back(
         {chip::SpiController::Spi2, kCsPort, kCsPin, [display](uint8_t mosi) { return display->exchange(mosi); }});
-    b.gpio->observe(kCsPort, kCsPin, [display](bool level) { display->set_chip_select(level); });
+    b.gpio->observe(kCsPort, kCsPin, [display](bool level) {
+        display->set_chip_select(level);
+        if(level) frontend_changed();
+    });
     b.gpio->observe(kDcPort, kDcPin, [display](bool level) { display->set_data_command(level); });
-    b.gpio->observe(kResetPort, kResetPin, [display](bool level) { display->set_reset(level); });
+    b.gpio->observe(kResetPort, kResetPin, [display](bool level) {
+        display->set_reset(level);
+        frontend_changed();
+    });
     b.control->add("screen", screen_command);
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "frontends/tui_view.h"
+#include "frontends/web_view.h"
 
 namespace {
 
@@ -64,6 +66,8 @@ void watch_signals() {
 
 int main(int argc, char** argv) {
     sim::BoardOptions options;
+    bool headless = false, tui = false, web = false;
+    uint16_t web_port = sim::kWebViewDefaultPort;
     for(int i = 0; i < argc; i++) options.argv.push_back(argv[i]);
     for(int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -72,9 +76,19 @@ int main(int argc, char** argv) {
             options.data_dir = argv[++i];
         } else if(arg == "--hold" && has_value) {
             options.held_keys = split_list(argv[++i]);
-        } else if(arg == "--headless" || arg == "--tui") {
+        } else if(arg == "--headless") {
+            headless = true;
+        } else if(arg == "--tui") {
+            tui = true;
         } else if(arg == "--web" && has_value) {
-            ++i;
+            char* end = nullptr;
+            const unsigned long port = strtoul(argv[++i], &end, 10);
+            if(!*argv[i] || *end || port == 0 || port > 65535) {
+                usage();
+                return 1;
+            }
+            web_port = uint16_t(port);
+            web = true;
         } else {
             usage();
             return 1;
@@ -85,10 +99,23 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     watch_signals();
 
+    options.console_on_stdout = headless || !tui;
     sim::board_init(options);
+    std::string error;
+    std::unique_ptr<sim::WebView> web_view;
+    std::unique_ptr<sim::TuiView> tui_view;
+    if(!headless && (web || !tui)) {
+        web_view = sim::WebView::start(sim::board_frontend(), web_port, error);
+        if(!web_view) fprintf(stderr, "korvex-sim: %s\n", error.c_str());
+    }
+    if(!headless && tui) {
+        tui_view = sim::TuiView::start(sim::board_frontend(), error);
+        if(!tui_view) fprintf(stderr, "korvex-sim: %s\n", error.c_str());
+    }
     sim::board_power_on();
     // Power off: no orderly shutdown of the firmware's threads (a crashed core holds its locks).
     const int status = sim::board_wait();
+    tui_view.reset();
     fflush(stdout);
     _exit(status);
 }
