@@ -223,19 +223,33 @@ class Terminal:
         return fd
 
     def write(self, data, timeout=DEFAULT_TIMEOUT):
-        """Types `data` (str or bytes) as fast as the line takes it."""
+        """Types `data` (str or bytes) as fast as the line takes it, reading what the board prints
+        meanwhile, so that neither side stalls on a full line."""
         data = memoryview(data.encode() if isinstance(data, str) else bytes(data))
         deadline = time.monotonic() + timeout
         while data:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 raise AssertionError(f"{self.path} stopped taking input; {len(data)} bytes left")
-            _, writable, _ = select.select([], [self.fd], [], remaining)
+            readable, writable, _ = select.select([self.fd], [self.fd], [], remaining)
+            if readable:
+                self._read_some()
             if writable:
                 try:
                     data = data[os.write(self.fd, data):]
                 except BlockingIOError:
                     pass
+
+    def _read_some(self):
+        """Moves what can be read now into the pending output; False on hang-up."""
+        try:
+            chunk = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return True
+        except OSError:
+            return False
+        self._pending += chunk
+        return bool(chunk)
 
     def _fill(self, deadline):
         """Reads what has arrived into the pending output; False at the time limit, None on hang-up."""
@@ -245,21 +259,14 @@ class Terminal:
         readable, _, _ = select.select([self.fd], [], [], remaining)
         if not readable:
             return False
-        try:
-            chunk = os.read(self.fd, 65536)
-        except BlockingIOError:
-            return True
-        except OSError:
-            return None
-        if not chunk:
-            return None
-        self._pending += chunk
-        return True
+        return True if self._read_some() else None
 
     def expect(self, pattern, timeout=DEFAULT_TIMEOUT):
-        """Waits until the output matches `pattern` (a bytes regex, or a str that is matched as it
-        stands) and returns everything up to the end of the match, taking it out of the output."""
-        regex = re.compile(pattern if isinstance(pattern, bytes) else re.escape(pattern.encode()), re.DOTALL)
+        """Waits until the output holds `pattern` (bytes or str as they stand, or a compiled bytes
+        regex) and returns everything up to its end, taking that out of the output."""
+        if isinstance(pattern, str):
+            pattern = pattern.encode()
+        regex = pattern if isinstance(pattern, re.Pattern) else re.compile(re.escape(pattern))
         deadline = time.monotonic() + timeout
         while True:
             found = regex.search(self._pending)

@@ -23,6 +23,9 @@ struct MainCommand {
 };
 
 constexpr MainCommand kMainCommands[] = {
+    {"!", CliCommandFlagParallelSafe, cli_command_device_info},
+    {"info", CliCommandFlagParallelSafe, cli_command_info},
+    {"device_info", CliCommandFlagParallelSafe, cli_command_device_info},
     {"uptime", CliCommandFlagParallelSafe, cli_command_uptime},
     {"date", CliCommandFlagParallelSafe, cli_command_date},
     {"log", CliCommandFlagParallelSafe, cli_command_log},

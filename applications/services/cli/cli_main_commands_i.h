@@ -3,6 +3,8 @@
 
 #include "lib/toolbox/cli/cli_command.h"
 
+void cli_command_device_info(PipeSide* pipe, ZarnString* args, void* context);
+void cli_command_info(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_uptime(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_date(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_log(PipeSide* pipe, ZarnString* args, void* context);

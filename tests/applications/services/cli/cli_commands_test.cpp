@@ -1,12 +1,17 @@
 // The main commands and the greeting, typed into a shell over a pipe; texts checked as printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "applications/services/cli/cli_main_commands.h"
 #include "cli_shell_harness.h"
+#include "targets/zarn_hal/zarn_hal_info.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "tests/support/fw_test.h"
 #include "zarn/core/log.h"
@@ -71,6 +76,112 @@ TEST(CliCommands, DateSetsAndShowsTheClock) {
             {"date now", "Invalid datetime format, use `%Y-%m-%d %H:%M:%S %u`. sscanf 0 now"},
         });
         EXPECT_TRUE(terminal.run("date").starts_with("2024-03-01 12:00:")) << "clock kept";
+    });
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Splits "%-30s: %s\r\n" lines back into pairs; a line of another shape fails the test.
+Pairs parse_pairs(const std::string& output) {
+    Pairs pairs;
+    const std::regex line("(\\S+) *: (.*)");
+    size_t start = 0;
+    while(start < output.size()) {
+        size_t end = output.find("\r\n", start);
+        if(end == std::string::npos) end = output.size();
+        const std::string text = output.substr(start, end - start);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+        EXPECT_EQ(text.find(':'), std::max<size_t>(30, match[1].length() + 1)) << "key column: " << text;
+        pairs.emplace_back(match[1], match[2]);
+        start = end + 2;
+    }
+    return pairs;
+}
+
+TEST(CliCommands, DeviceInformationInBothKeySchemes) {
+    with_main_shell([](ShellTerminal& terminal) {
+        const std::string flat_text = terminal.run("device_info");
+        EXPECT_EQ(terminal.run("!"), flat_text);
+        const Pairs flat = parse_pairs(flat_text);
+        const Pairs tree = parse_pairs(terminal.run("info device"));
+        ASSERT_EQ(flat.size(), tree.size());
+        ASSERT_GT(flat.size(), 2u);
+
+        const std::map<std::string, std::string> flat_keys(flat.begin(), flat.end());
+        EXPECT_EQ(flat.front(), std::make_pair(std::string("device_info_major"), std::string("2")));
+        EXPECT_EQ(flat[1], std::make_pair(std::string("device_info_minor"), std::string("4")));
+        EXPECT_EQ(tree.front(), std::make_pair(std::string("format.major"), std::string("3")));
+        EXPECT_EQ(tree[1], std::make_pair(std::string("format.minor"), std::string("3")));
+        EXPECT_EQ(flat.back(), std::make_pair(std::string("protobuf_version_minor"), std::string("25")));
+        EXPECT_EQ(flat_keys.at("hardware_model"), "Korvex Lite");
+        EXPECT_TRUE(std::regex_match(flat_keys.at("hardware_uid"), std::regex("[0-9A-F]{16}")));
+        EXPECT_EQ(flat_keys.at("hardware_region_provisioned"), "--");
+        EXPECT_TRUE(std::regex_match(flat_keys.at("firmware_commit_dirty"), std::regex("true|false")));
+        EXPECT_EQ(flat_keys.at("firmware_api_major"), "88");
+        EXPECT_EQ(flat_keys.at("firmware_api_minor"), "4");
+        EXPECT_EQ(flat_keys.at("radio_alive"), "false");
+
+        // The two schemes name the same pairs in the same order: the separator differs, and a few
+        // keys carry one more part in the tree.
+        const std::map<std::string, std::string> renamed = {
+            {"hardware_region", "hardware.region.builtin"},
+            {"firmware_commit", "firmware.commit.hash"},
+            {"firmware_branch", "firmware.branch.name"},
+        };
+        for(size_t i = 2; i < flat.size(); i++) {
+            std::string expected = flat[i].first;
+            if(renamed.count(expected)) {
+                expected = renamed.at(expected);
+            } else {
+                std::replace(expected.begin(), expected.end(), '_', '.');
+            }
+            EXPECT_EQ(tree[i].first, expected);
+            EXPECT_EQ(tree[i].second, flat[i].second) << expected;
+        }
+
+        EXPECT_EQ(terminal.run("info"), "info: illegal option -- \r\nusage: info <device|power|power_debug>");
+        EXPECT_EQ(terminal.run("info devices"), "info: illegal option -- devices\r\nusage: info <device|power|power_debug>");
+    });
+}
+
+TEST(CliCommands, DeviceInformationFollowsTheSystemRegister) {
+    with_main_shell([](ShellTerminal& terminal) {
+        const auto system_values = [&] {
+            std::map<std::string, std::string> values;
+            for(const auto& [key, value] : parse_pairs(terminal.run("device_info"))) {
+                if(key.starts_with("system_")) values[key] = value;
+            }
+            return values;
+        };
+        zarn_hal_rtc_set_flag(ZarnHalRtcFlagStealthMode);
+        zarn_hal_rtc_set_heap_track_mode(ZarnHalRtcHeapTrackModeTree);
+        zarn_hal_rtc_set_locale_dateformat(ZarnHalRtcLocaleDateFormatYMD);
+        terminal.run("sysctl debug 1");
+        const std::map<std::string, std::string> expected = {
+            {"system_debug", "1"}, {"system_lock", "0"}, {"system_orient", "0"}, {"system_sleep_legacy", "0"},
+            {"system_stealth", "1"}, {"system_heap_track", "2"}, {"system_boot", "0"},
+            {"system_locale_time", "0"}, {"system_locale_date", "2"}, {"system_locale_unit", "0"},
+            {"system_log_level", std::to_string(zarn_hal_rtc_get_log_level())},
+        };
+        EXPECT_EQ(system_values(), expected);
+        terminal.run("sysctl debug 0");
+        zarn_hal_rtc_reset_flag(ZarnHalRtcFlagStealthMode);
+        zarn_hal_rtc_set_heap_track_mode(ZarnHalRtcHeapTrackModeNone);
+        zarn_hal_rtc_set_locale_dateformat(ZarnHalRtcLocaleDateFormatDMY);
+        EXPECT_EQ(system_values().at("system_debug"), "0");
+    });
+}
+
+TEST(CliCommands, DeviceInformationMarksOnlyTheFinalPairLast) {
+    fw_test_run([] {
+        std::vector<bool> lasts;
+        zarn_hal_info_get([](const char* key, const char* value, bool last, void* context) {
+            static_cast<std::vector<bool>*>(context)->push_back(last);
+        }, '.', &lasts);
+        ASSERT_FALSE(lasts.empty());
+        EXPECT_TRUE(lasts.back());
+        EXPECT_EQ(std::count(lasts.begin(), lasts.end(), true), 1);
     });
 }
 
