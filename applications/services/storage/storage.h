@@ -45,6 +45,8 @@ typedef struct {
 
 // Service thread body ("StorageSrv"); never returns.
 int32_t storage_srv(void* p);
+// On-start hook: registers the "storage" and "factory_reset" commands with the command line.
+void storage_on_system_start(void);
 
 // ---- Handles
 
