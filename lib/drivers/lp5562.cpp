@@ -194,16 +194,23 @@ bool lp5562_execute_ramp(ZarnHalI2cBusHandle* handle, Lp5562Engine engine, uint8
     Program program;
     program.set_pwm(from);
     const bool decrement = to < from;
-    uint32_t steps = decrement ? from - to : to - from;
+    const uint32_t steps = decrement ? from - to : to - from;
     if(steps > 0) {
-        const uint32_t cycles_per_step = std::max<uint32_t>(uint32_t(time_ms) * kClockHz / 1000 / steps, 1);
-        const bool prescale = cycles_per_step > kMaxStepTime * kShortStep;
+        // Each step moves the PWM by one. The fade's time in step units is shared out over the steps:
+        // some take one unit more than the others, so the whole lasts close to `time_ms` (at least
+        // one short unit per step).
+        const uint32_t cycles = uint32_t(time_ms) * kClockHz / 1000;
+        const bool prescale = cycles / steps > kMaxStepTime * kShortStep;
         const uint32_t unit = prescale ? kLongStep : kShortStep;
-        const uint32_t step_time = std::clamp<uint32_t>((cycles_per_step + unit / 2) / unit, 1, kMaxStepTime);
-        while(steps > 0) {
-            const uint32_t increment = std::min(steps, kMaxIncrement);
+        const uint32_t units = (cycles + unit / 2) / unit;
+        const uint32_t base = std::clamp<uint32_t>(units / steps, 1, kMaxStepTime);
+        uint32_t longer = base < kMaxStepTime && units > base * steps ? units - base * steps : 0;
+        for(uint32_t left = steps; left > 0;) {
+            const uint32_t step_time = longer > 0 ? base + 1 : base;
+            const uint32_t increment = std::min({left, kMaxIncrement, longer > 0 ? longer : left});
             program.ramp(prescale, step_time, decrement, increment);
-            steps -= increment;
+            left -= increment;
+            longer -= std::min(longer, increment);
         }
     }
     program.end();
