@@ -106,7 +106,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<sim::TuiView> tui_view;
     if(!headless && (web || !tui)) {
         web_view = sim::WebView::start(sim::board_frontend(), web_port, error);
-        if(!web_view) fprintf(stderr, "korvex-sim: %s\n", error.c_str());
+        if(web_view) {
+            fprintf(stderr, "korvex-sim: web view at http://127.0.0.1:%u/\n", unsigned(web_port));
+        } else {
+            fprintf(stderr, "korvex-sim: %s\n", error.c_str());
+        }
     }
     if(!headless && tui) {
         tui_view = sim::TuiView::start(sim::board_frontend(), error);
