@@ -99,6 +99,18 @@ class SessionTest(CliSession):
         self.assertIn(b"capacity.design", pairs)
         self.assertRegex(self.terminal.run("info power_debug"), rb"^charger\.reg00 +: 0x[0-9A-F]{2}\r\n")
 
+    def test_i2c_scan_shows_the_header_bus_as_a_table(self):
+        if not re.search(r"\[ZarnHalI2c\] \x1b\[0mInit OK", self.sim.console):
+            self.skipTest("the header's I2C bus is not started on this build")
+        self.terminal.greeting()
+        lines = self.terminal.run("i2c").split(b"\r\n")
+        self.assertEqual(lines[:5], [b"Scanning external i2c on PC0(SCL)/PC1(SDA)", b"Clock: 100khz, 7bit address", b"",
+                                     b"  | 0 1 2 3 4 5 6 7 8 9 A B C D E F", b"--+--------------------------------"])
+        self.assertEqual(len(lines), 14, lines)
+        for row, line in enumerate(lines[5:13]):
+            self.assertRegex(line, rb"^%x \| ([#-] ){16}$" % row)
+        self.assertEqual(lines[13], b"")
+
     def test_closing_while_log_runs_ends_the_command(self):
         self.terminal.greeting()
         self.terminal.write("log\r")

@@ -36,6 +36,7 @@ constexpr MainCommand kMainCommands[] = {
     {"echo", CliCommandFlagParallelSafe, cli_command_echo},
     {"sleep", CliCommandFlagParallelSafe, cli_command_sleep},
     {"gpio", CliCommandFlagDefault, cli_command_gpio},
+    {"i2c", CliCommandFlagDefault, cli_command_i2c},
 };
 
 constexpr size_t kEchoChunk = 256;

@@ -15,3 +15,4 @@ void cli_command_free_blocks(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_echo(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_sleep(PipeSide* pipe, ZarnString* args, void* context);
 void cli_command_gpio(PipeSide* pipe, ZarnString* args, void* context);
+void cli_command_i2c(PipeSide* pipe, ZarnString* args, void* context);
