@@ -21,6 +21,12 @@ void notify_buffer_is_empty(RpcSession* session) {
     zarn_check(zarn_mutex_release(session->callbacks_mutex) == ZarnStatusOk);
 }
 
+void drain_input(RpcSession* session) {
+    uint8_t scrap[64];
+    while(zarn_stream_buffer_receive(session->stream, scrap, sizeof(scrap), 0) > 0) {
+    }
+}
+
 // Reads exactly `count` bytes, waiting for the transport as long as the session lives. After a
 // decode error everything received is thrown away, so the read never completes.
 bool read_input(pb_istream_t* istream, pb_byte_t* buffer, size_t count) {
@@ -29,9 +35,12 @@ bool read_input(pb_istream_t* istream, pb_byte_t* buffer, size_t count) {
 
     size_t received = 0;
     for(;;) {
-        const size_t taken = zarn_stream_buffer_receive(session->stream, buffer + received, count - received, 0);
+        if(session->decode_error) {
+            drain_input(session);
+        } else {
+            received += zarn_stream_buffer_receive(session->stream, buffer + received, count - received, 0);
+        }
         if(zarn_stream_buffer_is_empty(session->stream)) notify_buffer_is_empty(session);
-        if(!session->decode_error) received += taken;
         if(received == count) return true;
 
         const uint32_t flags =
@@ -80,12 +89,6 @@ void dispatch(RpcSession* session) {
     } else if(!session->terminate) {
         ZARN_LOG_E(TAG, "Message(%d) decoded, but not implemented", message->which_content);
         rpc_send_and_release_empty(session, message->command_id, PB_CommandStatus_ERROR_NOT_IMPLEMENTED);
-    }
-}
-
-void drain_input(RpcSession* session) {
-    uint8_t scrap[64];
-    while(zarn_stream_buffer_receive(session->stream, scrap, sizeof(scrap), 0) > 0) {
     }
 }
 
