@@ -129,7 +129,10 @@ void UartPeripheral::set_interrupts(uint32_t status_mask) {
     if(raise) wiring_.raise_irq();
 }
 
+// A sender that waits for the wire keeps it: on the device nothing else runs on the core while a
+// handler (a crash report, say) sends, but here the sender it interrupted goes on in parallel.
 void UartPeripheral::transmit(const uint8_t* data, size_t size) {
+    std::lock_guard sender(transmit_mutex_);
     std::unique_lock lock(mutex_);
     std::vector<uint8_t> frames;
     size_t sent = 0;

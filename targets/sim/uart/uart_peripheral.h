@@ -88,6 +88,8 @@ private:
 
     Wiring wiring_;
     int change_fd_ = -1;
+    // Held through a whole transmit call, so two senders never mix their frames.
+    std::mutex transmit_mutex_;
     std::mutex mutex_;
     Settings settings_;
     uint32_t interrupts_ = 0;
