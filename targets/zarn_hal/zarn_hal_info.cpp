@@ -41,7 +41,7 @@ constexpr uint16_t kApiVersionMajor = 88;
 constexpr uint16_t kApiVersionMinor = 4;
 constexpr unsigned kProtobufVersionMajor = 0;
 constexpr unsigned kProtobufVersionMinor = 25;
-// No radio region record is provisioned on this board; the walk shows the name of "none".
+// The name shown while no radio region record is provisioned; this board has no way to provision one.
 constexpr const char* kRegionNotProvisioned = "--";
 
 const char* bool_text(bool value) {

@@ -211,7 +211,7 @@ class Terminal:
             try:
                 fd = os.open(self.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
                 break
-            except (FileNotFoundError, OSError):
+            except OSError:
                 if time.monotonic() > deadline or self.sim.proc.poll() is not None:
                     raise AssertionError(f"{self.path} never opened")
                 time.sleep(0.02)

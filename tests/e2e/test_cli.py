@@ -235,7 +235,8 @@ class DateTest(CliSession):
             with self.subTest(line=line):
                 self.assertEqual(self.terminal.run(line), reply)
         self.assertRegex(self.terminal.run("date"), rb"^2024-05-01 10:00:\d\d 3$", "refused dates change nothing")
-        self.assertEqual(self.terminal.run("date 2024-02-30 12:00:00 5")[:17], b"New datetime is: ")
+        # Days are checked against 1..31 only; the clock carries the 30th of February on.
+        self.assertEqual(self.terminal.run("date 2024-02-30 12:00:00 5"), b"New datetime is: 2024-03-01 12:00:00 5")
 
 
 class RobustnessTest(CliSession):

@@ -92,7 +92,7 @@ Pairs parse_pairs(const std::string& output) {
         const std::string text = output.substr(start, end - start);
         std::smatch match;
         EXPECT_TRUE(std::regex_match(text, match, line)) << text;
-        EXPECT_EQ(text.find(':'), std::max<size_t>(30, match[1].length() + 1)) << "key column: " << text;
+        EXPECT_EQ(text.find(':'), std::max<size_t>(30, match[1].length())) << "key column: " << text;
         pairs.emplace_back(match[1], match[2]);
         start = end + 2;
     }
