@@ -31,10 +31,11 @@ bool hex_chars_to_uint8(const char* value_str, uint8_t* value) {
 
 bool hex_chars_to_uint64(const char* value_str, uint64_t* value) {
     uint64_t result = 0;
-    for(int i = 0; i < 8; i++) {
-        uint8_t byte;
-        if(!hex_char_to_uint8(value_str[2 * i], value_str[2 * i + 1], &byte)) return false;
-        result = result << 8 | byte;
+    for(int i = 0; i < 16; i++) {
+        // One digit at a time, so a short text is never read past its end.
+        uint8_t nibble;
+        if(!hex_char_to_hex_nibble(value_str[i], &nibble)) return false;
+        result = result << 4 | nibble;
     }
     *value = result;
     return true;

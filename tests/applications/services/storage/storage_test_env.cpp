@@ -76,8 +76,8 @@ Storage* storage_test_start() {
     static bool started = false;
     if(!started) {
         started = true;
-        static CardClockingPort port(chip::port());
-        chip::install(&port);
+        // Never destroyed: the firmware's threads outlive the test's static objects.
+        chip::install(new CardClockingPort(chip::port()));
         // The harness boots the core without the hardware layer: set up what the card needs.
         zarn_hal_resources_init_early();
         zarn_hal_spi_config_init_early();
