@@ -1,8 +1,9 @@
 // Serial peripheral model. Frames take their real time on the wire: a sender is held back once the
 // wire runs more than a millisecond (at least two frames) ahead of the present, which stands for the
 // transmit register and shifter without a host sleep per byte. A frame from the peer that finds the
-// receive register full waits on the peer's side instead of overrunning, since the host gives the
-// interrupt thread no real-time guarantee; overruns and other errors come from inject_errors().
+// receive register full waits on the peer's side while the receive interrupt is on, since the host
+// gives the interrupt thread no real-time guarantee; with nobody taking frames by interrupt it is
+// lost with an overrun, as on the chip. Other errors come from inject_errors().
 #include "uart_peripheral.h"
 
 #include <algorithm>
@@ -232,8 +233,12 @@ UartPeripheral::Arrival UartPeripheral::wire_receive(uint8_t frame) {
     bool raise_dma = false;
     {
         std::lock_guard lock(mutex_);
-        if(receiving() && !settings_.dma && (status_ & chip::UartStatusRxNotEmpty)) return Arrival::Held;
-        if(receiving()) {
+        const bool full = receiving() && !settings_.dma && (status_ & chip::UartStatusRxNotEmpty);
+        if(full && (interrupts_ & chip::UartStatusRxNotEmpty)) return Arrival::Held;
+        if(full) {
+            status_ |= chip::UartStatusOverrun;
+            raise = line_active();
+        } else if(receiving()) {
             const uint8_t data = frame & data_mask(settings_.frame.data_bits);
             if(settings_.dma) {
                 dma_buffer_[dma_position_] = data;

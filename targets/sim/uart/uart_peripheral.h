@@ -51,8 +51,8 @@ public:
     // Wire side.
     enum class Arrival {
         Received,
-        Lost, // nothing was receiving: the peripheral off or its receiver disabled
-        Held, // the receive register still holds the last frame; the peer waits with this one
+        Lost, // nothing was receiving (the peripheral off or its receiver disabled), or an overrun
+        Held, // the receive register still holds the last frame for the interrupt; the peer waits
     };
     // A frame from the peer has arrived in full.
     Arrival wire_receive(uint8_t frame);

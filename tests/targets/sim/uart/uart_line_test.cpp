@@ -1,7 +1,7 @@
 // Serial line of the board without the firmware: the peripheral model driven from the test as the
 // chip's registers, its pseudo-terminal as the peer. Frame times, the terminal seeing only what is
-// sent while it is open, frames held (never overwritten) until the receive register is read, the
-// idle line after the last frame only, the DMA ring and its marks, lost frames still pulling the
+// sent while it is open, frames held (never overwritten) until the receive register is read while
+// its interrupt is on and overrunning while it is off, the idle line after the last frame only, the DMA ring and its marks, lost frames still pulling the
 // receive pin, injected errors.
 #include <fcntl.h>
 #include <poll.h>
@@ -243,6 +243,17 @@ TEST_F(UartLineTest, FramesWaitForTheReceiveRegisterAndTheLineGoesIdleAfterTheLa
     receive(sent.size(), frames, idle_after);
     EXPECT_EQ(frames, sent);
     EXPECT_EQ(idle_after, std::vector<size_t>{sent.size()}) << "one idle line, after the last frame";
+}
+
+TEST_F(UartLineTest, WithoutTheReceiveInterruptAFullRegisterOverrunsAndLosesTheFrame) {
+    power_up(k8N1At230400);
+    open_terminal();
+    const uint64_t lost = peripheral_->frames_lost();
+    terminal_write({'1', '2'});
+    ASSERT_TRUE(peripheral_->wait_frames_lost(lost, kTimeout));
+    constexpr uint32_t kFlags = chip::UartStatusRxNotEmpty | chip::UartStatusOverrun;
+    EXPECT_EQ(peripheral_->status() & kFlags, kFlags);
+    EXPECT_EQ(peripheral_->receive(), '1');
 }
 
 TEST_F(UartLineTest, DmaFillsTheRingAroundAndMarksHalfAndEnd) {
