@@ -18,8 +18,10 @@ namespace sim {
 
 namespace {
 
+// The board lives as long as the process: firmware threads still run while it exits, so nothing here
+// is ever destroyed.
 Board* current;
-std::unique_ptr<chip::Port> chip_port;
+chip::Port* chip_port;
 
 std::mutex exit_mutex;
 std::condition_variable exit_requested;
@@ -67,8 +69,8 @@ void board_init(const BoardOptions& options) {
     usb_model_init(*b);
     sd_slot_init(*b);
     display_slot_init(*b);
-    chip_port = make_sim_chip(*b);
-    chip::install(chip_port.get());
+    chip_port = make_sim_chip(*b).release();
+    chip::install(chip_port);
 }
 
 void board_power_on() {
