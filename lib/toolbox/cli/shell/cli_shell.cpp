@@ -2,7 +2,6 @@
 // completion menu and then the line editor.
 #include "cli_shell_i.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "lib/toolbox/cli/shell/cli_shell_completions.h"
@@ -19,7 +18,6 @@ constexpr uint32_t kShellStackSize = 4096;
 constexpr uint32_t kAnsiParsingTimeoutMs = 10;
 constexpr unsigned kStartChecks = 10;
 constexpr uint32_t kStartCheckIntervalMs = 10;
-constexpr size_t kInputChunk = 64;
 
 void dispatch(CliShell* shell, CliKeyCombo combo) {
     const struct {
@@ -45,13 +43,14 @@ void stop_if_drained(CliShell* shell) {
     }
 }
 
+// One byte at a time: a byte may run a command, and what follows it in the pipe is that command's
+// input (a host typing ahead), not the shell's.
 void on_data_arrived(PipeSide* pipe, void* context) {
     CliShell* shell = static_cast<CliShell*>(context);
-    char input[kInputChunk];
-    const size_t count = pipe_receive(pipe, input, std::min(pipe_bytes_available(pipe), sizeof(input)));
-    for(size_t i = 0; i < count && !shell->stopping; i++) {
+    char input;
+    while(!shell->stopping && pipe_bytes_available(pipe) > 0 && pipe_receive(pipe, &input, 1) == 1) {
         zarn_event_loop_timer_start(shell->ansi_parsing_timer, kAnsiParsingTimeoutMs);
-        const CliAnsiParserResult result = cli_ansi_parser_feed(shell->ansi_parser, input[i]);
+        const CliAnsiParserResult result = cli_ansi_parser_feed(shell->ansi_parser, input);
         if(result.is_done) dispatch(shell, result.result);
     }
     fflush(stdout);

@@ -266,6 +266,21 @@ TEST(CliShell, CommandReadsItsInputFromTheTerminal) {
     });
 }
 
+// A host may type ahead: what follows a command line belongs to that command, then to the shell.
+TEST(CliShell, BytesTypedAfterACommandLineGoToTheCommand) {
+    fw_test_run([] {
+        CliRegistry* registry = cli_registry_alloc();
+        cli_registry_add_command(registry, "ask", CliCommandFlagParallelSafe, ask, nullptr);
+        cli_registry_add_command(registry, "args", CliCommandFlagParallelSafe, print_args, nullptr);
+        {
+            ShellTerminal terminal(registry);
+            terminal.type("ask\ryargs next\r");
+            EXPECT_EQ(terminal.read_until("[next]"), "ask\r\nanswer? got y\r\n>: args next\r\n[next]");
+        }
+        cli_registry_free(registry);
+    });
+}
+
 TEST(CliShell, CtrlCEndsAWaitingCommand) {
     fw_test_run([] {
         CliRegistry* registry = cli_registry_alloc();
