@@ -60,6 +60,7 @@ void external_bus_event(ZarnHalI2cBus* bus, ZarnHalI2cBusEvent event) {
     (void)bus;
 }
 
+// The power devices need nothing set up per transfer.
 void power_handle_event(ZarnHalI2cBusHandle* handle, ZarnHalI2cBusHandleEvent event) {
     (void)handle;
     (void)event;

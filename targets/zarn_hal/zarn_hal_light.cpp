@@ -1,5 +1,6 @@
 // Status LED and backlight over the LP5562: colours on direct control, backlight fades on engine 1,
-// blinks on engine 2.
+// blinks on engine 2. The controller holds its state on its own, so an operation it missed has
+// nothing to retry: the drivers' results are not looked at here.
 #include "zarn_hal_light.h"
 
 #include "lib/drivers/lp5562.h"
@@ -26,18 +27,10 @@ uint8_t colours_of(uint8_t light) {
     return channels;
 }
 
-// The LED controller holds its state on its own: an operation it missed has nothing to retry, so the
-// drivers' results are not looked at here.
-class PowerBus : public ZarnHalI2cGuard {
-public:
-    PowerBus() : ZarnHalI2cGuard(&zarn_hal_i2c_handle_power) {
-    }
-};
-
 } // namespace
 
 void zarn_hal_light_init(void) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     lp5562_reset(bus.handle());
     lp5562_configure(bus.handle());
     lp5562_set_channel_current(bus.handle(), kColours, kColourCurrent);
@@ -47,7 +40,7 @@ void zarn_hal_light_init(void) {
 }
 
 void zarn_hal_light_set(Light light, uint8_t value) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     if(colours_of(light)) lp5562_set_channel_value(bus.handle(), colours_of(light), value);
     if((light & LightBacklight) && value != backlight_value) {
         lp5562_execute_ramp(
@@ -57,19 +50,19 @@ void zarn_hal_light_set(Light light, uint8_t value) {
 }
 
 void zarn_hal_light_blink_start(Light light, uint8_t brightness, uint16_t on_time, uint16_t period) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
     lp5562_execute_blink(bus.handle(), Lp5562Engine2, colours_of(light), on_time, period, brightness);
 }
 
 void zarn_hal_light_blink_stop(void) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
     lp5562_stop_program(bus.handle(), Lp5562Engine2);
 }
 
 void zarn_hal_light_blink_set_color(Light light) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
     lp5562_set_channel_source(bus.handle(), colours_of(light), Lp5562Engine2);
 }

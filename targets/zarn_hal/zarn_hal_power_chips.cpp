@@ -82,12 +82,6 @@ struct {
     bool charger_ok;
 } power;
 
-class PowerBus : public ZarnHalI2cGuard {
-public:
-    PowerBus() : ZarnHalI2cGuard(&zarn_hal_i2c_handle_power) {
-    }
-};
-
 bool init_gauge(ZarnHalI2cBusHandle* handle) {
     if(bq27220_init(handle, gauge_config)) return true;
     zarn_delay_ms(kGaugeRetryDelayMs);
@@ -112,13 +106,13 @@ bool init_charger(ZarnHalI2cBusHandle* handle) {
 // One reading under the bus; 0 when the device does not answer.
 template <typename T>
 T read_value(bool (*read)(ZarnHalI2cBusHandle*, T*)) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     T value = 0;
     return read(bus.handle(), &value) ? value : 0;
 }
 
 Bq25896ChargeStatus charge_status() {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     Bq25896ChargeStatus status = Bq25896ChargeStatusNotCharging;
     return bq25896_get_charge_status(bus.handle(), &status) ? status : Bq25896ChargeStatusNotCharging;
 }
@@ -173,7 +167,7 @@ uint32_t millis_of(float value) {
 void zarn_hal_power_init(void) {
     // The board's regulators need no low-power set-up on this host.
     {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         power.gauge_ok = init_gauge(bus.handle());
         power.charger_ok = init_charger(bus.handle());
     }
@@ -181,7 +175,7 @@ void zarn_hal_power_init(void) {
 }
 
 bool zarn_hal_power_gauge_is_ok(void) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     uint16_t battery_status, operation_status;
     return bq27220_get_battery_status(bus.handle(), &battery_status) &&
            bq27220_get_operation_status(bus.handle(), &operation_status) &&
@@ -224,13 +218,13 @@ float zarn_hal_power_get_battery_current(ZarnHalPowerIC ic) {
 
 float zarn_hal_power_get_battery_temperature(ZarnHalPowerIC ic) {
     if(ic == ZarnHalPowerICCharger) {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         uint32_t milli_percent;
         if(!bq25896_get_ntc_mpct(bus.handle(), &milli_percent)) return 0.0f;
         return (71.0f - float(milli_percent) / 1000.0f) / 0.6f;
     }
     if(ic == ZarnHalPowerICFuelGauge) {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         uint16_t decikelvin;
         if(!bq27220_get_temperature(bus.handle(), &decikelvin)) return 0.0f;
         return (float(decikelvin) - float(kGaugeAbsoluteZero)) / 10.0f;
@@ -259,14 +253,14 @@ float zarn_hal_power_get_battery_charge_voltage_limit(void) {
 }
 
 void zarn_hal_power_set_battery_charge_voltage_limit(float voltage) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     // The charger clamps the value; the clamp here only keeps the conversion defined.
     const float millivolts = std::isnan(voltage) ? 0.0f : std::clamp(voltage * 1000.0f, 0.0f, float(UINT16_MAX));
     bq25896_set_vreg_voltage(bus.handle(), uint16_t(std::lround(millivolts)));
 }
 
 bool zarn_hal_power_enable_otg(void) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     bool enabled = false;
     bq25896_set_boost_limit(bus.handle(), Bq25896BoostLimit2150mA);
     bq25896_enable_otg(bus.handle());
@@ -277,7 +271,7 @@ bool zarn_hal_power_enable_otg(void) {
 }
 
 void zarn_hal_power_disable_otg(void) {
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     bq25896_disable_otg(bus.handle());
 }
 
@@ -299,7 +293,7 @@ void zarn_hal_power_suppress_charge_enter(void) {
     const bool first = power.suppress_charge++ == 0;
     zarn_critical_exit(critical);
     if(first) {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         bq25896_disable_charging(bus.handle());
     }
 }
@@ -310,7 +304,7 @@ void zarn_hal_power_suppress_charge_exit(void) {
     const bool last = --power.suppress_charge == 0;
     zarn_critical_exit(critical);
     if(last) {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         bq25896_enable_charging(bus.handle());
     }
 }
@@ -321,7 +315,7 @@ void zarn_hal_power_off(void) {
     zarn_hal_gpio_write(&gpio_vibro, true);
     zarn_delay_ms(kPowerOffVibroMs);
     {
-        PowerBus bus;
+        ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
         bq25896_poweroff(bus.handle());
     }
     zarn_hal_gpio_write(&gpio_vibro, false);
@@ -358,7 +352,7 @@ void zarn_hal_power_info_get(ZarnHalInfoValueCallback callback, char separator, 
 void zarn_hal_power_debug_get(ZarnHalInfoValueCallback callback, void* context) {
     zarn_check(callback);
     InfoWalk walk(callback, '.', context);
-    PowerBus bus;
+    ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     uint8_t registers[BQ25896_REGISTER_COUNT] = {};
     const bool charger = bq25896_read_registers(bus.handle(), registers);
     for(unsigned reg = 0; reg < BQ25896_REGISTER_COUNT; reg++) {

@@ -24,6 +24,7 @@ public:
 
     enum class Security : uint8_t { FullAccess = 1, Unsealed = 2, Sealed = 3 };
 
+    // The chip family's factory keys unless a test sets others.
     struct Keys {
         uint16_t unseal[2] = {0x0414, 0x3672};
         uint16_t full_access[2] = {0xFFFF, 0xFFFF};
