@@ -5,6 +5,9 @@
 #include <array>
 
 #include "zarn/core/check.h"
+#include "zarn/core/log.h"
+
+#define TAG "Charger"
 
 namespace {
 
@@ -67,6 +70,12 @@ bool read_adc(ZarnHalI2cBusHandle* handle, uint8_t reg, uint32_t step, uint32_t 
     return true;
 }
 
+// Logs a step of the set-up that failed; every step is tried all the same.
+bool step(bool ok, const char* what) {
+    if(!ok) ZARN_LOG_E(TAG, "%s failed", what);
+    return ok;
+}
+
 bool read_adc_16(ZarnHalI2cBusHandle* handle, uint8_t reg, uint32_t step, uint32_t offset, uint16_t* value) {
     uint32_t wide;
     if(!read_adc(handle, reg, step, offset, &wide)) return false;
@@ -77,15 +86,15 @@ bool read_adc_16(ZarnHalI2cBusHandle* handle, uint8_t reg, uint32_t step, uint32
 } // namespace
 
 bool bq25896_init(ZarnHalI2cBusHandle* handle) {
-    bool ok = zarn_hal_i2c_write_reg_8(handle, kAddress, Reg14, kRegisterReset, kTimeout);
-    ok = read_all(handle) && ok;
+    bool ok = step(zarn_hal_i2c_write_reg_8(handle, kAddress, Reg14, kRegisterReset, kTimeout), "Register reset");
+    ok = step(read_all(handle), "Register read") && ok;
     shadow[Reg02] |= kConvStart | kConvRate;
-    ok = write_shadow(handle, Reg02) && ok;
+    ok = step(write_shadow(handle, Reg02), "Converter start") && ok;
     shadow[Reg07] &= uint8_t(~kWatchdogMask);
-    ok = write_shadow(handle, Reg07) && ok;
+    ok = step(write_shadow(handle, Reg07), "Watchdog disable") && ok;
     shadow[Reg0A] = uint8_t(kBoostVoltageCode << 4 | (shadow[Reg0A] & kBoostFrequencyMode) | Bq25896BoostLimit1400mA);
-    ok = write_shadow(handle, Reg0A) && ok;
-    return read_all(handle) && ok;
+    ok = step(write_shadow(handle, Reg0A), "Boost set-up") && ok;
+    return step(read_all(handle), "Register read") && ok;
 }
 
 bool bq25896_poweroff(ZarnHalI2cBusHandle* handle) {

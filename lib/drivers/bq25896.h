@@ -34,7 +34,8 @@ typedef enum {
     Bq25896BoostLimit2150mA = 6,
 } Bq25896BoostLimit;
 
-// Register reset, continuous conversion, watchdog off, boost at code 8 and 1400 mA.
+// Register reset, continuous conversion, watchdog off, boost at code 8 and 1400 mA; each failing
+// step is logged under "Charger".
 bool bq25896_init(ZarnHalI2cBusHandle* handle);
 // Disconnects the battery from the system (ship mode).
 bool bq25896_poweroff(ZarnHalI2cBusHandle* handle);

@@ -165,6 +165,30 @@ TEST(PowerOff, ShipModeDropsTheBatteryAndTheBoardLivesOnlyOnUsb) {
     EXPECT_TRUE(battery().connected());
 }
 
+TEST(PowerStart, AChargerThatDoesNotAnswerGivesZerosAndNothingHalts) {
+    power_up();
+    battery().set({60, 3900, 500, 25, 100, true});
+    sim::power_models().bus->set_answering(chip::I2cController::I2c1, sim::Bq25896Model::kAddress, false);
+    LogCapture log;
+    float usb_voltage = -1, limit = -1;
+    bool charging = true, gauge_ok = false;
+    run_warping([&] {
+        zarn_hal_power_init();
+        usb_voltage = zarn_hal_power_get_usb_voltage();
+        limit = zarn_hal_power_get_battery_charge_voltage_limit();
+        charging = zarn_hal_power_is_charging();
+        gauge_ok = zarn_hal_power_gauge_is_ok();
+    });
+    EXPECT_EQ(log.count("[Charger] Register reset failed"), 2u);
+    EXPECT_TRUE(log.contains("[ZarnHalPower] Init OK"));
+    EXPECT_FLOAT_EQ(usb_voltage, 0.0f);
+    EXPECT_FLOAT_EQ(limit, 0.0f);
+    EXPECT_FALSE(charging);
+    EXPECT_TRUE(gauge_ok);
+    sim::power_models().bus->set_answering(chip::I2cController::I2c1, sim::Bq25896Model::kAddress, true);
+    fw_test_run([] { zarn_hal_power_init(); });
+}
+
 Pairs walk(char separator) {
     Pairs pairs;
     fw_test_run([&] {
