@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "port_sim.h"
+#include "uart/uart_model.h"
 #include "usb/usb_model.h"
 #include "targets/korvex_main.h"
 
@@ -67,6 +68,7 @@ void board_init(const BoardOptions& options) {
     for(const std::string& key : options.held_keys) board_key_set(key, true);
     board_control_init(*b);
     usb_model_init(*b);
+    uart_model_init(*b);
     sd_slot_init(*b);
     display_slot_init(*b);
     chip_port = make_sim_chip(*b).release();

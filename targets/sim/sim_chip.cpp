@@ -128,11 +128,6 @@ public:
         return word;
     }
 
-    void console_write(const uint8_t* data, size_t size) override {
-        chip::HostScope host;
-        board_.console->write(data, size);
-    }
-
     void gpio_configure(chip::GpioPort port, uint8_t pin, chip::GpioLineMode mode, chip::GpioLinePull pull,
         chip::GpioEdge edge) override {
         chip::HostScope host;

@@ -83,9 +83,6 @@ public:
     // True random generator, one 32-bit word.
     virtual uint32_t rng_word() = 0;
 
-    // Debug console (the USART transmit line while no serial driver owns it).
-    virtual void console_write(const uint8_t* data, size_t size) = 0;
-
     // Pins.
     virtual void gpio_configure(GpioPort port, uint8_t pin, GpioLineMode mode, GpioLinePull pull,
         GpioEdge edge) = 0;

@@ -2,7 +2,7 @@
 #include "zarn_hal.h"
 
 #include "chip_port.h"
-#include "zarn_hal_console.h"
+#include "zarn_hal_serial_control.h"
 #include "zarn_hal_resources.h"
 #include "zarn_hal_spi.h"
 #include "zarn_hal_usb.h"
@@ -11,7 +11,8 @@
 #define TAG "ZarnHal"
 
 void zarn_hal_init_early(void) {
-    zarn_hal_console_init();
+    // The log goes out by polling on the USART until the serial layer runs.
+    zarn_hal_serial_control_set_logging_config(ZarnHalSerialIdUsart, 230400);
     zarn_hal_cortex_init_early();
     zarn_hal_resources_init_early();
     zarn_hal_spi_config_init_early();
@@ -25,6 +26,7 @@ void zarn_hal_deinit_early(void) {
 }
 
 void zarn_hal_init(void) {
+    zarn_hal_serial_control_init();
     zarn_hal_rtc_init();
     zarn_hal_interrupt_init();
     zarn_hal_resources_init();

@@ -4,6 +4,7 @@
 #include "chip_port.h"
 #include "zarn_hal_debug.h"
 #include "zarn_hal_power.h"
+#include "zarn_hal_serial_control.h"
 #include "zarn/core/check.h"
 #include "zarn/core/critical.h"
 #include "zarn/core/log.h"
@@ -51,9 +52,13 @@ uint32_t header_word() {
     return kHeaderMagic | (uint32_t(kHeaderVersion) << 16);
 }
 
+// The logger takes the stored level, and the log goes to the stored port at the stored rate.
 void apply_log_output() {
-    // The serial console follows the stored port and rate once the serial layer owns the port.
     zarn_log_set_level((ZarnLogLevel)zarn_hal_rtc_get_log_level());
+    constexpr ZarnHalSerialId kLogPorts[] = {
+        ZarnHalSerialIdUsart, ZarnHalSerialIdLpuart, ZarnHalSerialIdMax, ZarnHalSerialIdMax};
+    zarn_hal_serial_control_set_logging_config(kLogPorts[zarn_hal_rtc_get_log_device()],
+        zarn_hal_rtc_log_baud_rate_value(zarn_hal_rtc_get_log_baud_rate()));
 }
 
 } // namespace
@@ -80,6 +85,7 @@ void zarn_hal_rtc_init_early(void) {
     } else {
         zarn_hal_debug_disable();
     }
+    apply_log_output();
 }
 
 void zarn_hal_rtc_deinit_early(void) {

@@ -50,7 +50,6 @@ public:
     void otp_read(size_t offset, void* buffer, size_t size) override { board_.otp_read(offset, buffer, size); }
     uint64_t uid() override { return board_.uid(); }
     uint32_t rng_word() override { return board_.rng_word(); }
-    void console_write(const uint8_t* data, size_t size) override { board_.console_write(data, size); }
     void gpio_configure(chip::GpioPort port, uint8_t pin, chip::GpioLineMode mode, chip::GpioLinePull pull,
         chip::GpioEdge edge) override {
         board_.gpio_configure(port, pin, mode, pull, edge);
