@@ -40,11 +40,22 @@ void call(RpcClient& client, Message& request, Message& reply) {
     client.receive_reply(request.pb.command_id, reply);
 }
 
-// A request that carries only a path and is answered with a status.
-void path_call(RpcClient& client, pb_size_t tag, char** field, const std::string& path, Message& reply) {
+// The path field of the requests that carry nothing else.
+char** path_field(PB_Main& message) {
+    switch(message.which_content) {
+    case PB_Main_storage_info_request_tag: return &message.content.storage_info_request.path;
+    case PB_Main_storage_stat_request_tag: return &message.content.storage_stat_request.path;
+    case PB_Main_storage_mkdir_request_tag: return &message.content.storage_mkdir_request.path;
+    case PB_Main_storage_md5sum_request_tag: return &message.content.storage_md5sum_request.path;
+    }
+    throw Failure("no path in this request");
+}
+
+// A request that carries only a path.
+void path_call(RpcClient& client, pb_size_t tag, const std::string& path, Message& reply) {
     Message request;
     request.pb.which_content = tag;
-    *field = message_string(path);
+    *path_field(request.pb) = message_string(path);
     call(client, request, reply);
 }
 
@@ -110,9 +121,8 @@ void device_info(RpcClient& client) {
 
 void info(RpcClient& client, const Arguments& args) {
     if(args.empty()) return device_info(client);
-    Message request;
     Message reply;
-    path_call(client, PB_Main_storage_info_request_tag, &request.pb.content.storage_info_request.path, args[0], reply);
+    path_call(client, PB_Main_storage_info_request_tag, args[0], reply);
     expect_content(reply, PB_Main_storage_info_response_tag);
     printf("total: %" PRIu64 "\nfree: %" PRIu64 "\n", reply.pb.content.storage_info_response.total_space,
         reply.pb.content.storage_info_response.free_space);
@@ -139,9 +149,8 @@ void ls(RpcClient& client, const Arguments& args) {
 }
 
 void stat(RpcClient& client, const Arguments& args) {
-    Message request;
     Message reply;
-    path_call(client, PB_Main_storage_stat_request_tag, &request.pb.content.storage_stat_request.path, args[0], reply);
+    path_call(client, PB_Main_storage_stat_request_tag, args[0], reply);
     expect_content(reply, PB_Main_storage_stat_response_tag);
     const PB_Storage_File& file = reply.pb.content.storage_stat_response.file;
     if(file.type == PB_Storage_File_FileType_DIR) {
@@ -162,9 +171,8 @@ void read(RpcClient& client, const Arguments& args) {
 
     uint64_t total = 0;
     {
-        Message request;
         Message reply;
-        path_call(client, PB_Main_storage_stat_request_tag, &request.pb.content.storage_stat_request.path, remote, reply);
+        path_call(client, PB_Main_storage_stat_request_tag, remote, reply);
         if(reply.pb.command_status == PB_CommandStatus_OK) total = reply.pb.content.storage_stat_response.file.size;
     }
     Progress progress("read", remote, total);
@@ -246,9 +254,8 @@ void rm(RpcClient& client, const Arguments& args) {
 }
 
 void mkdir(RpcClient& client, const Arguments& args) {
-    Message request;
     Message reply;
-    path_call(client, PB_Main_storage_mkdir_request_tag, &request.pb.content.storage_mkdir_request.path, args[0], reply);
+    path_call(client, PB_Main_storage_mkdir_request_tag, args[0], reply);
     expect_ok(reply);
 }
 
@@ -263,9 +270,8 @@ void mv(RpcClient& client, const Arguments& args) {
 }
 
 void md5(RpcClient& client, const Arguments& args) {
-    Message request;
     Message reply;
-    path_call(client, PB_Main_storage_md5sum_request_tag, &request.pb.content.storage_md5sum_request.path, args[0], reply);
+    path_call(client, PB_Main_storage_md5sum_request_tag, args[0], reply);
     expect_content(reply, PB_Main_storage_md5sum_response_tag);
     printf("%s\n", reply.pb.content.storage_md5sum_response.md5sum);
 }

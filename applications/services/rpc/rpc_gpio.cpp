@@ -97,7 +97,9 @@ void write_pin(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     const PB_Gpio_WritePin& write = request->content.gpio_write_pin;
     if(!pin_in_range(write.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(pin_modes[write.pin] != PinMode::Output) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    if(pin_modes[write.pin] != PinMode::Output) {
+        return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    }
     zarn_hal_gpio_write(header_pins[write.pin], write.value != 0);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;

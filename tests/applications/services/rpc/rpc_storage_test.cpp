@@ -170,7 +170,8 @@ TEST(RpcStorage, MultiPartWriteReadsBackInChunks) {
         EXPECT_EQ(chunks, (std::vector<std::pair<size_t, bool>>{{512, true}, {512, true}, {476, false}}));
         EXPECT_EQ(read_back, content);
 
-        std::unique_ptr<Reply> digest = session.call(path_request(PB_Main_storage_md5sum_request_tag, 22, path.c_str()));
+        std::unique_ptr<Reply> digest =
+            session.call(path_request(PB_Main_storage_md5sum_request_tag, 22, path.c_str()));
         ASSERT_TRUE(digest);
         ASSERT_EQ(digest->pb.which_content, PB_Main_storage_md5sum_response_tag);
         EXPECT_EQ(strlen(digest->pb.content.storage_md5sum_response.md5sum), 32u);
@@ -182,7 +183,8 @@ TEST(RpcStorage, EmptyFileReadsAsOneEmptyChunk) {
         Folder folder;
         put_file(folder / "empty", "");
         TestSession session;
-        std::unique_ptr<Reply> reply = session.call(path_request(PB_Main_storage_read_request_tag, 4, (folder / "empty").c_str()));
+        const std::string path = folder / "empty";
+        std::unique_ptr<Reply> reply = session.call(path_request(PB_Main_storage_read_request_tag, 4, path.c_str()));
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->pb.which_content, PB_Main_storage_read_response_tag);
         EXPECT_FALSE(reply->pb.has_next);
@@ -304,7 +306,8 @@ TEST(RpcStorage, StatInfoAndTimestamp) {
         Folder folder;
         put_file(folder / "five", "12345");
         TestSession session;
-        std::unique_ptr<Reply> stat = session.call(path_request(PB_Main_storage_stat_request_tag, 70, (folder / "five").c_str()));
+        const std::string five = folder / "five";
+        std::unique_ptr<Reply> stat = session.call(path_request(PB_Main_storage_stat_request_tag, 70, five.c_str()));
         ASSERT_TRUE(stat);
         EXPECT_EQ(stat->pb.content.storage_stat_response.file.type, PB_Storage_File_FileType_FILE);
         EXPECT_EQ(stat->pb.content.storage_stat_response.file.size, 5u);
@@ -316,8 +319,9 @@ TEST(RpcStorage, StatInfoAndTimestamp) {
         std::unique_ptr<Reply> info = session.call(path_request(PB_Main_storage_info_request_tag, 72, "/ext"));
         ASSERT_TRUE(info);
         ASSERT_EQ(info->pb.which_content, PB_Main_storage_info_response_tag);
-        EXPECT_GT(info->pb.content.storage_info_response.free_space, 0u);
-        EXPECT_GE(info->pb.content.storage_info_response.total_space, info->pb.content.storage_info_response.free_space);
+        const PB_Storage_InfoResponse& space = info->pb.content.storage_info_response;
+        EXPECT_GT(space.free_space, 0u);
+        EXPECT_GE(space.total_space, space.free_space);
 
         std::unique_ptr<Reply> stamp = session.call(path_request(PB_Main_storage_timestamp_request_tag, 73, "/ext"));
         ASSERT_TRUE(stamp);

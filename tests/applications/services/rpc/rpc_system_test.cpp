@@ -157,7 +157,8 @@ TEST_P(RpcBadDatetime, IsRefusedAndTheClockKeepsRunning) {
     fw_test_run([] {
         TestSession session;
         ASSERT_EQ(session.status_of(datetime_request(1, kValidDate)), PB_CommandStatus_OK);
-        EXPECT_EQ(session.status_of(datetime_request(2, GetParam().datetime)), PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+        EXPECT_EQ(session.status_of(datetime_request(2, GetParam().datetime)),
+            PB_CommandStatus_ERROR_INVALID_PARAMETERS);
         DateTime now;
         zarn_hal_rtc_get_datetime(&now);
         EXPECT_EQ(now.year, 2024);
