@@ -7,6 +7,7 @@
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
+#include "applications/services/storage/storage.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -18,6 +19,7 @@ const KorvexInternalApplication KORVEX_SERVICES[] = {
     {gui_srv, "GuiSrv", "gui", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+    {storage_srv, "StorageSrv", "storage", 3072, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
 
@@ -38,6 +40,7 @@ const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
+    storage_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 

@@ -20,7 +20,8 @@
 
 namespace sim {
 
-// A device on an SPI bus, selected while its chip-select pin reads low.
+// A device on an SPI bus: it sees every byte clocked on the bus and drives MISO while its
+// chip-select pin reads low.
 struct SpiDevice {
     chip::SpiController controller;
     chip::GpioPort cs_port;

@@ -149,14 +149,17 @@ public:
         return board_.gpio->take_pending(mask);
     }
 
+    // Every device on the bus sees the clock (a card counts its wake-up clocks with chip select
+    // high); only the selected one drives MISO.
     uint8_t spi_exchange(chip::SpiController spi, uint8_t mosi) override {
         chip::HostScope host;
+        uint8_t miso = 0xFF;
         for(const SpiDevice& device : board_.spi_devices) {
-            if(device.controller == spi && !board_.gpio->read(device.cs_port, device.cs_pin)) {
-                return device.exchange(mosi);
-            }
+            if(device.controller != spi) continue;
+            const uint8_t answer = device.exchange(mosi);
+            if(!board_.gpio->read(device.cs_port, device.cs_pin)) miso = answer;
         }
-        return 0xFF;
+        return miso;
     }
 
 private:
