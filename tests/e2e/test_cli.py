@@ -148,9 +148,12 @@ class SessionTest(CliSession):
 
     def test_unplugging_drops_the_port_and_plugging_restores_it(self):
         self.terminal.greeting()
+        start = len(self.sim.usb_trace())
         self.assertEqual(self.sim.control("usb unplug"), "ok")
         self.terminal.wait_hang_up()
         self.terminal.close(wait_dtr_off=False)
+        # The cable goes back in once the board's host has let go of the device, as a hand is slower.
+        self.sim.wait_usb_trace("detach", start)
         self.assertEqual(self.sim.control("usb plug"), "ok")
         self.terminal = self.open()
         self.assertTrue(self.terminal.greeting().startswith(b"\x1b[38;2;255;130;0m"))
@@ -221,7 +224,8 @@ class EditingTest(CliSession):
 class DateTest(CliSession):
     def test_date_is_set_read_back_and_checked(self):
         self.terminal.greeting()
-        self.assertEqual(self.terminal.run("date 2024-05-01 10:00:00 3"), b"New datetime is: 2024-05-01 10:00:00 3")
+        # The clock is read back right after it is set; it may have ticked on meanwhile.
+        self.assertRegex(self.terminal.run("date 2024-05-01 10:00:00 3"), rb"^New datetime is: 2024-05-01 10:00:0\d 3$")
         self.assertRegex(self.terminal.run("date"), rb"^2024-05-01 10:00:\d\d 3$")
         cases = [
             ("date 1999-01-01 00:00:00 1", b"Invalid datetime data"),
@@ -236,7 +240,7 @@ class DateTest(CliSession):
                 self.assertEqual(self.terminal.run(line), reply)
         self.assertRegex(self.terminal.run("date"), rb"^2024-05-01 10:00:\d\d 3$", "refused dates change nothing")
         # Days are checked against 1..31 only; the clock carries the 30th of February on.
-        self.assertEqual(self.terminal.run("date 2024-02-30 12:00:00 5"), b"New datetime is: 2024-03-01 12:00:00 5")
+        self.assertRegex(self.terminal.run("date 2024-02-30 12:00:00 5"), rb"^New datetime is: 2024-03-01 12:00:0\d 5$")
 
 
 class RobustnessTest(CliSession):

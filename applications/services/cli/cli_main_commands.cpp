@@ -104,10 +104,13 @@ void cli_command_free_blocks(PipeSide* pipe, ZarnString* args, void* context) {
 void cli_command_echo(PipeSide* pipe, ZarnString* args, void* context) {
     uint8_t buffer[kEchoChunk];
     while(true) {
-        const size_t wanted = std::clamp(pipe_bytes_available(pipe), size_t(1), sizeof(buffer));
-        if(pipe_receive(pipe, buffer, wanted) != wanted) return;
-        const uint8_t* etx = static_cast<const uint8_t*>(memchr(buffer, CliKeyETX, wanted));
-        const size_t echoed = etx ? size_t(etx - buffer) : wanted;
+        // Waits for one byte, then takes what came with it, so a packet goes back as one piece.
+        if(pipe_receive(pipe, buffer, 1) != 1) return;
+        const size_t more = std::min(pipe_bytes_available(pipe), sizeof(buffer) - 1);
+        if(pipe_receive(pipe, buffer + 1, more) != more) return;
+        const size_t received = 1 + more;
+        const uint8_t* etx = static_cast<const uint8_t*>(memchr(buffer, CliKeyETX, received));
+        const size_t echoed = etx ? size_t(etx - buffer) : received;
         if(echoed && pipe_send(pipe, buffer, echoed) != echoed) return;
         if(etx) return;
     }

@@ -62,10 +62,13 @@ TEST(CliCommands, GreetingNamesTheModelAndTheBuild) {
 
 TEST(CliCommands, DateSetsAndShowsTheClock) {
     with_main_shell([](ShellTerminal& terminal) {
+        // The clock is read back right after it is set; it may have ticked on meanwhile.
+        EXPECT_TRUE(std::regex_match(terminal.run("date 2023-06-15 08:30:05 4"),
+            std::regex("New datetime is: 2023-06-15 08:30:0[5-9] 4")));
+        // Days are only checked against 1..31; the clock carries the 30th of February on.
+        EXPECT_TRUE(std::regex_match(terminal.run("date 2024-02-30 12:00:00 5"),
+            std::regex("New datetime is: 2024-03-01 12:00:0\\d 5")));
         expect_outputs(terminal, {
-            {"date 2023-06-15 08:30:05 4", "New datetime is: 2023-06-15 08:30:05 4"},
-            // Days are only checked against 1..31; the clock carries the 30th of February on.
-            {"date 2024-02-30 12:00:00 5", "New datetime is: 2024-03-01 12:00:00 5"},
             {"date 1999-01-01 00:00:00 1", "Invalid datetime data"},
             {"date 2024-13-01 00:00:00 1", "Invalid datetime data"},
             {"date 2024-01-01 24:00:00 1", "Invalid datetime data"},
