@@ -306,7 +306,8 @@ class Terminal:
 
     def close(self, wait_dtr_off=True):
         """Closes the terminal. By default waits until the board's host has seen it go (DTR off), so a
-        terminal opened next is a new session."""
+        terminal opened next is a new session: the host samples the line, and a close and a reopen
+        between two samples go unseen."""
         start = len(self.sim.usb_trace()) if wait_dtr_off else 0
         os.close(self.fd)
         self.fd = None
