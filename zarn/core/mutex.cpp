@@ -2,6 +2,7 @@
 #include "zarn/core/mutex.h"
 
 #include "zarn/core/check.h"
+#include "zarn/core/critical.h"
 #include "zarn/core/event_loop_link_i.h"
 
 #include <FreeRTOS.h>
@@ -77,6 +78,9 @@ ZarnStatus zarn_mutex_release(ZarnMutex* mutex) {
     zarn_check(mutex);
     if(xPortIsInsideInterrupt()) return ZarnStatusErrorISR;
 
+    // Give and notification in one critical section, so a thread that takes the mutex and frees it
+    // at once cannot free it between the two.
+    ZarnCriticalSection critical;
     const BaseType_t given = mutex->type == ZarnMutexTypeRecursive ?
                                  xSemaphoreGiveRecursive(handle_of(mutex)) :
                                  xSemaphoreGive(handle_of(mutex));

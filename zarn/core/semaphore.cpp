@@ -2,6 +2,7 @@
 #include "zarn/core/semaphore.h"
 
 #include "zarn/core/check.h"
+#include "zarn/core/critical.h"
 #include "zarn/core/event_loop_link_i.h"
 
 #include <FreeRTOS.h>
@@ -79,15 +80,20 @@ ZarnStatus zarn_semaphore_acquire(ZarnSemaphore* semaphore, uint32_t timeout) {
     return ZarnStatusOk;
 }
 
+// The give and the loop notification form one critical section: a waiter that wakes and frees the
+// semaphore at once (a completion signal) cannot free it between the two.
 ZarnStatus zarn_semaphore_release(ZarnSemaphore* semaphore) {
     zarn_check(semaphore);
     if(xPortIsInsideInterrupt()) {
         BaseType_t woken = pdFALSE;
+        ZarnCriticalSection critical;
         if(xSemaphoreGiveFromISR(handle_of(semaphore), &woken) != pdPASS) return ZarnStatusErrorResource;
+        zarn_event_loop_link_notify(&semaphore->event_loop_link, ZarnEventLoopEventIn);
         portYIELD_FROM_ISR(woken);
-    } else if(xSemaphoreGive(handle_of(semaphore)) != pdPASS) {
-        return ZarnStatusErrorResource;
+        return ZarnStatusOk;
     }
+    ZarnCriticalSection critical;
+    if(xSemaphoreGive(handle_of(semaphore)) != pdPASS) return ZarnStatusErrorResource;
     zarn_event_loop_link_notify(&semaphore->event_loop_link, ZarnEventLoopEventIn);
     return ZarnStatusOk;
 }
