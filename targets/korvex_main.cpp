@@ -6,6 +6,7 @@
 #include "applications/services/gui/canvas_i.h"
 #include "assets/assets_icons.h"
 #include "targets/zarn_hal/zarn_hal.h"
+#include "targets/zarn_hal/zarn_hal_light.h"
 #include "targets/zarn_hal/zarn_hal_resources.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
@@ -78,18 +79,22 @@ __attribute__((noreturn)) void korvex_main() {
     ZarnThread* init_thread = zarn_thread_alloc_ex("InitSrv", 1024, init_task, NULL);
     zarn_thread_set_priority(init_thread, ZarnThreadPriorityInit);
 
+    zarn_hal_light_sequence("RGB");
     zarn_delay_ms(100);
 
     const ZarnHalRtcBootMode boot_mode = zarn_hal_rtc_get_boot_mode();
     if(boot_mode == ZarnHalRtcBootModeDfu || key_held(&gpio_button_left)) {
+        zarn_hal_light_sequence("rgb WB");
         zarn_hal_rtc_set_boot_mode(ZarnHalRtcBootModeNormal);
         dfu_path();
     }
     if(key_held(&gpio_button_up)) {
+        zarn_hal_light_sequence("rgb WR");
         recovery_path();
         zarn_hal_power_reset();
     }
 
+    zarn_hal_light_sequence("rgb G");
     zarn_thread_start(init_thread);
     zarn_run();
     zarn_crash("Kernel is Dead");

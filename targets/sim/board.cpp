@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "port_sim.h"
+#include "power/power_models.h"
 #include "uart/uart_model.h"
 #include "usb/usb_model.h"
 #include "targets/korvex_main.h"
@@ -71,6 +72,7 @@ void board_init(const BoardOptions& options) {
     uart_model_init(*b);
     sd_slot_init(*b);
     display_slot_init(*b);
+    power_models_init(*b);
     chip_port = make_sim_chip(*b).release();
     chip::install(chip_port);
 }
@@ -126,7 +128,16 @@ void board_reset() {
 }
 
 FrontendBoard board_frontend() {
-    return {board_screen, [] { return FrontendOutputs{}; }, board_key_set, board_quit};
+    power_models_on_led_change(frontend_changed);
+    const auto outputs = [] {
+        const LedLevels led = power_models_led_levels();
+        FrontendOutputs out;
+        out.led_r = led.r;
+        out.led_g = led.g;
+        out.led_b = led.b;
+        return out;
+    };
+    return {board_screen, outputs, board_key_set, board_quit};
 }
 
 bool board_halted() {

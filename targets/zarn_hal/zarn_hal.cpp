@@ -6,6 +6,8 @@
 #include "zarn_hal_resources.h"
 #include "zarn_hal_spi.h"
 #include "zarn_hal_usb.h"
+#include "zarn_hal_i2c.h"
+#include "zarn_hal_light.h"
 #include "zarn/core/log.h"
 
 #define TAG "ZarnHal"
@@ -16,11 +18,14 @@ void zarn_hal_init_early(void) {
     zarn_hal_cortex_init_early();
     zarn_hal_resources_init_early();
     zarn_hal_spi_config_init_early();
+    zarn_hal_i2c_init_early();
+    zarn_hal_light_init();
     zarn_hal_rtc_init_early();
     zarn_hal_version_init();
 }
 
 void zarn_hal_deinit_early(void) {
+    zarn_hal_i2c_deinit_early();
     zarn_hal_spi_config_deinit_early();
     zarn_hal_rtc_deinit_early();
 }
@@ -32,6 +37,8 @@ void zarn_hal_init(void) {
     zarn_hal_resources_init();
     zarn_hal_spi_config_init();
     zarn_hal_spi_dma_init();
+    zarn_hal_i2c_init();
+    zarn_hal_power_init();
     zarn_hal_memory_init();
     zarn_hal_usb_init();
 }
