@@ -128,6 +128,8 @@ class SessionTest(CliSession):
             return re.search(rb"Free heap size: (\d+)\r\n", self.terminal.run("free")).group(1)
 
         self.terminal.greeting()
+        # The storage service settles its first card mount on its own; only then is the heap steady.
+        self.sim.wait_console(r"\[Storage\] \x1b\[0mSD card mount")
         first = free_heap()
         for _ in range(50):
             self.reopen()
