@@ -1,0 +1,21 @@
+// The firmware's own tables, searched by the loader service started by the firmware.
+#include "loader_i.h"
+#include "zarn/zarn.h"
+
+const LoaderTables* loader_firmware_tables(void) {
+    static const LoaderTables tables = {
+        KORVEX_SETTINGS_APPS,
+        KORVEX_SETTINGS_APPS_COUNT,
+        KORVEX_SYSTEM_APPS,
+        KORVEX_SYSTEM_APPS_COUNT,
+        KORVEX_DEBUG_APPS,
+        KORVEX_DEBUG_APPS_COUNT,
+        KORVEX_APPS,
+        KORVEX_APPS_COUNT,
+        KORVEX_EXTERNAL_APPS,
+        KORVEX_EXTERNAL_APPS_COUNT,
+        korvex_run_on_system_start_hooks,
+        KORVEX_AUTORUN_APP_NAME,
+    };
+    return &tables;
+}
