@@ -11,19 +11,22 @@
 #include "zarn/core/event_loop.h"
 #include "zarn/core/log.h"
 #include "zarn/core/memmgr.h"
-#include "zarn/core/semaphore.h"
+#include "zarn/core/thread.h"
 
 namespace {
 
 constexpr const char* TAG = "RpcCli";
 constexpr size_t kChunkSize = 64;
 constexpr uint32_t kFeedTimeoutMs = 3000;
+// Thread flag of the command's thread: the session has been freed. A flag, not a semaphore the
+// command frees, so nothing of ours is touched after the wake-up.
+constexpr uint32_t kTerminatedFlag = (1 << 0);
 
 struct CliSession {
     PipeSide* pipe;
     RpcSession* session;
     ZarnEventLoop* loop;
-    ZarnSemaphore* terminated;
+    ZarnThreadId thread;
 };
 
 void send_bytes(void* context, uint8_t* bytes, size_t bytes_len) {
@@ -35,7 +38,7 @@ void session_closed(void* context) {
 }
 
 void session_terminated(void* context) {
-    zarn_semaphore_release(static_cast<CliSession*>(context)->terminated);
+    zarn_thread_flags_set(static_cast<CliSession*>(context)->thread, kTerminatedFlag);
 }
 
 // Feeds what the pipe holds; false when the session did not take it all in time, which ends the
@@ -76,7 +79,7 @@ void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* conte
         return;
     }
 
-    CliSession cli = {pipe, session, zarn_event_loop_alloc(), zarn_semaphore_alloc(1, 0)};
+    CliSession cli = {pipe, session, zarn_event_loop_alloc(), zarn_thread_get_current_id()};
     rpc_session_set_context(session, &cli);
     rpc_session_set_send_bytes_callback(session, send_bytes);
     rpc_session_set_close_callback(session, session_closed);
@@ -90,8 +93,8 @@ void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* conte
     pipe_detach_from_event_loop(pipe);
 
     rpc_session_close(session);
-    zarn_check(zarn_semaphore_acquire(cli.terminated, ZarnWaitForever) == ZarnStatusOk);
+    const uint32_t flags = zarn_thread_flags_wait(kTerminatedFlag, ZarnFlagWaitAny, ZarnWaitForever);
+    zarn_check(!(flags & ZarnFlagError));
     zarn_event_loop_free(cli.loop);
-    zarn_semaphore_free(cli.terminated);
     zarn_hal_usb_unlock();
 }

@@ -1,4 +1,5 @@
 // GPIO RPC handlers: mode, pull, level and 5 V output of the eight header pins a host may drive.
+#include "rpc_enum.h"
 #include "rpc_i.h"
 
 #include <array>
@@ -21,9 +22,10 @@ enum class PinMode : uint8_t { Other, Input, Output };
 // Handlers run one at a time under the RPC busy lock.
 std::array<PinMode, header_pins.size()> pin_modes;
 
-// Enum values arrive as signed numbers: a negative one must not index the tables.
-bool pin_in_range(int32_t pin) {
-    return uint32_t(pin) < header_pins.size();
+// The table index of a requested pin; false for a number outside the header's pins.
+bool header_pin(const PB_Gpio_GpioPin& field, uint32_t* pin) {
+    *pin = rpc_enum_value(field);
+    return *pin < header_pins.size();
 }
 
 void reply(RpcSession* session, const PB_Main* request, PB_CommandStatus status) {
@@ -33,17 +35,17 @@ void reply(RpcSession* session, const PB_Main* request, PB_CommandStatus status)
 void set_pin_mode(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     const PB_Gpio_SetPinMode& set = request->content.gpio_set_pin_mode;
-    if(!pin_in_range(set.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    const GpioPin* pin = header_pins[set.pin];
-    switch(set.mode) {
+    uint32_t pin;
+    if(!header_pin(set.pin, &pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    switch(rpc_enum_value(set.mode)) {
     case PB_Gpio_GpioPinMode_INPUT:
-        zarn_hal_gpio_init(pin, GpioModeInput, GpioPullNo, GpioSpeedLow);
-        pin_modes[set.pin] = PinMode::Input;
+        zarn_hal_gpio_init(header_pins[pin], GpioModeInput, GpioPullNo, GpioSpeedLow);
+        pin_modes[pin] = PinMode::Input;
         break;
     case PB_Gpio_GpioPinMode_OUTPUT:
-        zarn_hal_gpio_write(pin, false);
-        zarn_hal_gpio_init(pin, GpioModeOutputPushPull, GpioPullNo, GpioSpeedLow);
-        pin_modes[set.pin] = PinMode::Output;
+        zarn_hal_gpio_write(header_pins[pin], false);
+        zarn_hal_gpio_init(header_pins[pin], GpioModeOutputPushPull, GpioPullNo, GpioSpeedLow);
+        pin_modes[pin] = PinMode::Output;
         break;
     default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
@@ -53,23 +55,26 @@ void set_pin_mode(const PB_Main* request, void* context) {
 void set_input_pull(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     const PB_Gpio_SetInputPull& set = request->content.gpio_set_input_pull;
-    if(!pin_in_range(set.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(pin_modes[set.pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    uint32_t pin;
+    if(!header_pin(set.pin, &pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     GpioPull pull;
-    switch(set.pull_mode) {
+    switch(rpc_enum_value(set.pull_mode)) {
     case PB_Gpio_GpioInputPull_NO: pull = GpioPullNo; break;
     case PB_Gpio_GpioInputPull_UP: pull = GpioPullUp; break;
     case PB_Gpio_GpioInputPull_DOWN: pull = GpioPullDown; break;
     default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
-    zarn_hal_gpio_init(header_pins[set.pin], GpioModeInput, pull, GpioSpeedLow);
+    zarn_hal_gpio_init(header_pins[pin], GpioModeInput, pull, GpioSpeedLow);
     reply(session, request, PB_CommandStatus_OK);
 }
 
 void get_pin_mode(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
-    const int32_t pin = request->content.gpio_get_pin_mode.pin;
-    if(!pin_in_range(pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    uint32_t pin;
+    if(!header_pin(request->content.gpio_get_pin_mode.pin, &pin)) {
+        return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    }
     if(pin_modes[pin] == PinMode::Other) return reply(session, request, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
@@ -82,8 +87,10 @@ void get_pin_mode(const PB_Main* request, void* context) {
 
 void read_pin(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
-    const int32_t pin = request->content.gpio_read_pin.pin;
-    if(!pin_in_range(pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    uint32_t pin;
+    if(!header_pin(request->content.gpio_read_pin.pin, &pin)) {
+        return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    }
     if(pin_modes[pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
@@ -96,11 +103,10 @@ void read_pin(const PB_Main* request, void* context) {
 void write_pin(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     const PB_Gpio_WritePin& write = request->content.gpio_write_pin;
-    if(!pin_in_range(write.pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(pin_modes[write.pin] != PinMode::Output) {
-        return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
-    }
-    zarn_hal_gpio_write(header_pins[write.pin], write.value != 0);
+    uint32_t pin;
+    if(!header_pin(write.pin, &pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(pin_modes[pin] != PinMode::Output) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    zarn_hal_gpio_write(header_pins[pin], write.value != 0);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
     response.command_status = PB_CommandStatus_OK;
@@ -120,7 +126,7 @@ void get_otg_mode(const PB_Main* request, void* context) {
 
 void set_otg_mode(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
-    switch(request->content.gpio_set_otg_mode.mode) {
+    switch(rpc_enum_value(request->content.gpio_set_otg_mode.mode)) {
     case PB_Gpio_GpioOtgMode_ON: zarn_hal_power_enable_otg(); break;
     case PB_Gpio_GpioOtgMode_OFF: zarn_hal_power_disable_otg(); break;
     default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);

@@ -1,4 +1,5 @@
 // Screen RPC handlers: the frame-buffer stream to the host and key events injected from the host.
+#include "rpc_enum.h"
 #include "rpc_i.h"
 
 #include <algorithm>
@@ -143,12 +144,13 @@ void send_input_event(const PB_Main* request, void* context) {
     RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
     ZARN_LOG_D(TAG, "SendInputEvent");
     const PB_Gui_SendInputEventRequest& input = request->content.gui_send_input_event_request;
-    // Enum values arrive as signed numbers: a negative one must not pass as a small one.
-    if(uint32_t(input.key) >= InputKeyMAX || uint32_t(input.type) >= InputTypeMAX) {
+    const uint32_t key_value = rpc_enum_value(input.key);
+    const uint32_t type_value = rpc_enum_value(input.type);
+    if(key_value >= InputKeyMAX || type_value >= InputTypeMAX) {
         return reply(system, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
-    const InputKey key = InputKey(input.key);
-    const InputType type = InputType(input.type);
+    const InputKey key = InputKey(key_value);
+    const InputType type = InputType(type_value);
     uint32_t& key_counter = system->input_key_counter[key];
     if(type == InputTypePress) {
         system->input_counter = system->input_counter == UINT32_MAX ? 1 : system->input_counter + 1;

@@ -1,5 +1,6 @@
 // System RPC handlers: ping, reboot, factory reset, device and power information, the clock and the
 // protocol version.
+#include "rpc_enum.h"
 #include "rpc_i.h"
 
 #include <cstring>
@@ -48,7 +49,7 @@ void ping(const PB_Main* request, void* context) {
 void reboot(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     ZARN_LOG_D(TAG, "Reboot");
-    switch(request->content.system_reboot_request.mode) {
+    switch(rpc_enum_value(request->content.system_reboot_request.mode)) {
     case PB_System_RebootRequest_RebootMode_OS: reboot_into(ZarnHalRtcBootModeNormal);
     case PB_System_RebootRequest_RebootMode_DFU: reboot_into(ZarnHalRtcBootModeDfu);
     case PB_System_RebootRequest_RebootMode_UPDATE: reboot_into(ZarnHalRtcBootModePreUpdate);

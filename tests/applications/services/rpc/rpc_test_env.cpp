@@ -20,6 +20,8 @@ constexpr uint32_t kWaitMs = 5000;
 constexpr uint32_t kFeedTimeoutMs = 1000;
 constexpr size_t kInputBufferSize = 1024;
 constexpr uint32_t kGuiStackSize = 2048;
+// Thread flag of the thread in close_and_wait: the session has been freed.
+constexpr uint32_t kTerminatedFlag = (1 << 0);
 
 struct Services {
     Rpc* rpc;
@@ -107,7 +109,6 @@ TestSession::TestSession(RpcOwner owner)
     : mutex_(zarn_mutex_alloc(ZarnMutexTypeNormal)),
       replies_ready_(zarn_semaphore_alloc(UINT32_MAX, 0)),
       drained_(zarn_semaphore_alloc(1, 0)),
-      terminated_(zarn_semaphore_alloc(1, 0)),
       close_requested_(zarn_semaphore_alloc(UINT32_MAX, 0)) {
     session_ = rpc_session_open(rpc_test_start(), owner);
     rpc_session_set_context(session_, this);
@@ -122,7 +123,6 @@ TestSession::~TestSession() {
     zarn_mutex_free(mutex_);
     zarn_semaphore_free(replies_ready_);
     zarn_semaphore_free(drained_);
-    zarn_semaphore_free(terminated_);
     zarn_semaphore_free(close_requested_);
 }
 
@@ -164,7 +164,7 @@ void TestSession::on_close(void* context) {
 }
 
 void TestSession::on_terminated(void* context) {
-    zarn_semaphore_release(static_cast<TestSession*>(context)->terminated_);
+    zarn_thread_flags_set(static_cast<TestSession*>(context)->closer_, kTerminatedFlag);
 }
 
 void TestSession::feed(const std::vector<uint8_t>& bytes, size_t piece) {
@@ -228,6 +228,8 @@ size_t TestSession::close_requests() {
 
 bool TestSession::close_and_wait() {
     closed_ = true;
+    closer_ = zarn_thread_get_current_id();
+    zarn_thread_flags_clear(kTerminatedFlag);
     rpc_session_close(session_);
-    return zarn_semaphore_acquire(terminated_, kWaitMs) == ZarnStatusOk;
+    return zarn_thread_flags_wait(kTerminatedFlag, ZarnFlagWaitAny, kWaitMs) == kTerminatedFlag;
 }

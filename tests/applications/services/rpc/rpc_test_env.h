@@ -14,6 +14,7 @@
 #include "zarn/core/mutex.h"
 #include "zarn/core/pubsub.h"
 #include "zarn/core/semaphore.h"
+#include "zarn/core/thread.h"
 
 // From a firmware thread: storage on a formatted card, the GUI, a plain "input_events" pubsub, the
 // command-line registry and the RPC service. Returns the "rpc" record (keep it open).
@@ -91,7 +92,8 @@ private:
     ZarnMutex* mutex_;
     ZarnSemaphore* replies_ready_;
     ZarnSemaphore* drained_;
-    ZarnSemaphore* terminated_;
+    // The thread waiting in close_and_wait; the terminated callback sets a flag on it.
+    ZarnThreadId closer_ = nullptr;
     ZarnSemaphore* close_requested_;
     std::vector<uint8_t> received_;
     std::deque<std::unique_ptr<Reply>> replies_;
