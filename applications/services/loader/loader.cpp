@@ -116,7 +116,7 @@ void loader_enqueue_launch(Loader* loader, const char* name, const char* args, L
     zarn_check(name);
     LoaderMessage message{};
     message.type = LoaderMessageTypeEnqueueLaunch;
-    message.defer_start = loader_queue_item_make(name, args, flags);
+    message.defer_start = {name, args, flags};
     loader_send(loader, message, true);
 }
 

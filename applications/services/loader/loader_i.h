@@ -93,6 +93,14 @@ struct LoaderMessageStartByName {
     ZarnString* error_message;
 };
 
+// Borrowed texts: the loader thread keeps copies of its own, so they are not counted against the
+// requester's heap.
+struct LoaderMessageEnqueue {
+    const char* name_or_path;
+    const char* args;
+    LoaderDeferredLaunchFlag flags;
+};
+
 struct LoaderMessageSignal {
     uint32_t signal;
     void* arg;
@@ -107,7 +115,7 @@ struct LoaderMessage {
         LoaderMessageStartByName start;
         LoaderMessageSignal signal;
         ZarnString* application_name;
-        LoaderDeferredLaunchRecord defer_start;
+        LoaderMessageEnqueue defer_start;
     };
     union {
         LoaderMessageLoaderStatusResult* status_value;

@@ -287,9 +287,12 @@ void loader_handle_message(Loader* loader, LoaderMessage& message) {
     case LoaderMessageTypeGetApplicationLaunchPath:
         message.bool_value->value = loader_do_get_launch_path(loader, message.application_name);
         break;
-    case LoaderMessageTypeEnqueueLaunch:
-        loader_queue_push(&loader->launch_queue, &message.defer_start);
+    case LoaderMessageTypeEnqueueLaunch: {
+        const LoaderMessageEnqueue& launch = message.defer_start;
+        const LoaderDeferredLaunchRecord item = loader_queue_item_make(launch.name_or_path, launch.args, launch.flags);
+        loader_queue_push(&loader->launch_queue, &item);
         break;
+    }
     case LoaderMessageTypeClearLaunchQueue:
         loader_queue_clear(&loader->launch_queue);
         break;

@@ -276,6 +276,20 @@ TEST(LoaderService, DeferredLaunchesRunInOrderAfterTheApplicationEnds) {
     });
 }
 
+TEST(LoaderService, AnApplicationCanQueueTheNextOneWithoutOwningTheCopies) {
+    with_loader([](const LoaderTestEnv& env) {
+        const ZarnHalRtcHeapTrackMode saved = zarn_hal_rtc_get_heap_track_mode();
+        zarn_hal_rtc_set_heap_track_mode(ZarnHalRtcHeapTrackModeMain);
+        LogCapture log;
+        LoaderEvents events(env.loader);
+        ASSERT_EQ(loader_start(env.loader, "Chainer", "next", nullptr), LoaderStatusOk);
+        ASSERT_TRUE(events.wait_for(LoaderEventTypeNoMoreAppsInQueue));
+        EXPECT_EQ(loader_test_take_runs(), (Runs{{"Quick", "next"}}));
+        EXPECT_EQ(log.count("Chainer allocation balance: 0"), 1U) << log.text();
+        zarn_hal_rtc_set_heap_track_mode(saved);
+    });
+}
+
 TEST(LoaderServiceDeathTest, MisuseStopsTheSystem) {
     struct Case {
         const char* what;

@@ -90,6 +90,14 @@ int32_t leaky_app(void* args) {
     return 0;
 }
 
+// Queues "Quick" with its own argument text, then ends.
+int32_t chainer_app(void* args) {
+    Loader* loader = static_cast<Loader*>(zarn_record_open(RECORD_LOADER));
+    loader_enqueue_launch(loader, "Quick", static_cast<const char*>(args), LoaderDeferredLaunchFlagNone);
+    zarn_record_close(RECORD_LOADER);
+    return 0;
+}
+
 const KorvexInternalApplication kSettingsApps[] = {
     {waiter_app, "Waiter", "waiter", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {stubborn_app, "Stubborn", "stubborn", 2048, nullptr, KorvexInternalApplicationFlagDefault},
@@ -99,6 +107,7 @@ const KorvexInternalApplication kSettingsApps[] = {
 const KorvexInternalApplication kSystemApps[] = {
     {quick_app, "Quick", "quick", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {leaky_app, "Leaky", "leaky", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+    {chainer_app, "Chainer", "chainer", 2048, nullptr, KorvexInternalApplicationFlagDefault},
 };
 
 const KorvexExternalApplication kExternalApps[] = {

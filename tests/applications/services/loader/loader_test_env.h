@@ -40,10 +40,11 @@ struct LoaderTestEnv {
 
 // The tables the test loader searches:
 // settings "Waiter" (waiter), "Stubborn" (stubborn), "Calm" (calm, insomnia-safe);
-// system "Quick" (quick), "Leaky" (leaky); shortcut "GPIO" -> "/ext/apps/GPIO/gpio.kap".
+// system "Quick" (quick), "Leaky" (leaky), "Chainer" (chainer); shortcut "GPIO" -> "/ext/apps/GPIO/gpio.kap".
 // "Waiter" runs until it gets the exit signal; it answers ZarnSignalCustom with true and keeps the
 // argument. "Stubborn" ignores signals until loader_test_release_stubborn. "Calm" runs like
-// "Waiter". "Quick" returns at once; "Leaky" returns keeping 64 bytes, and its runs are not recorded.
+// "Waiter". "Quick" returns at once; "Leaky" returns keeping 64 bytes, and its runs are not recorded. "Chainer" (not recorded either) queues
+// "Quick" with its own arguments and returns.
 const LoaderTables& loader_test_tables();
 
 // Runs `body` on a firmware thread with the services running. Every body must leave the loader
