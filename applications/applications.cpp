@@ -7,6 +7,7 @@
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
+#include "applications/services/rpc/rpc.h"
 #include "applications/services/storage/storage.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
@@ -40,6 +41,7 @@ const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
+    rpc_on_system_start,
     storage_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
