@@ -177,11 +177,16 @@ LoaderDialogButton loader_dialog_show(Gui* gui, const LoaderDialog& dialog) {
     return wait.button;
 }
 
-void loader_show_gui_error(
+std::optional<LoaderDialog> loader_dialog_for_start(
     Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message) {
     const bool shortcut = status.value == LoaderStatusErrorUnknownApp && is_shortcut_label(loader->tables, name);
-    const std::optional<LoaderDialog> dialog = loader_dialog_for_status(
+    return loader_dialog_for_status(
         status, error_message ? zarn_string_get_cstr(error_message) : nullptr, shortcut, shortcut && sd_card_ok());
+}
+
+void loader_show_gui_error(
+    Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message) {
+    const std::optional<LoaderDialog> dialog = loader_dialog_for_start(loader, status, name, error_message);
     if(!dialog) return;
     const LoaderDialogButton button = loader_dialog_show(loader->gui, *dialog);
     if(status.value == LoaderStatusErrorInternal && status.error == LoaderStatusErrorOutOfMemory &&

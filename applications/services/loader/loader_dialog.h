@@ -37,5 +37,10 @@ enum class LoaderDialogButton {
 std::optional<LoaderDialog> loader_dialog_for_status(
     LoaderMessageLoaderStatusResult status, const char* error_text, bool shortcut, bool sd_card_ok);
 
+// As loader_dialog_for_status, for a start of `name` by this loader: tells shortcut labels and
+// reads the card's state.
+std::optional<LoaderDialog> loader_dialog_for_start(
+    Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message);
+
 // Shows the dialog full screen until a button or Back is pressed; not from the GUI thread.
 LoaderDialogButton loader_dialog_show(Gui* gui, const LoaderDialog& dialog);

@@ -79,6 +79,36 @@ TEST(LoaderDialog, EachOutcomeGetsItsDialog) {
     }
 }
 
+TEST(LoaderDialog, ShortcutDialogFollowsTheCard) {
+    with_loader([](const LoaderTestEnv& env) {
+        const LoaderMessageLoaderStatusResult unknown = {LoaderStatusErrorUnknownApp, LoaderStatusErrorUnknown};
+        struct Case {
+            const char* name;
+            bool card;
+            const char* header;
+        };
+        const Case cases[] = {
+            {"GPIO", true, "Update needed"},
+            {"GPIO", false, "SD card needed"},
+            {"NoSuchApp", false, "Error: App Not Found"},
+        };
+        StorageEvents storage_events(env.storage);
+        for(const Case& c : cases) {
+            if(!c.card) {
+                ASSERT_EQ(storage_test_board("card remove"), "ok");
+                ASSERT_TRUE(storage_events.wait_for(StorageEventTypeCardUnmount));
+            }
+            const std::optional<LoaderDialog> dialog = loader_dialog_for_start(env.loader, unknown, c.name, nullptr);
+            ASSERT_TRUE(dialog) << c.name;
+            EXPECT_EQ(dialog->header.text, c.header) << c.name << (c.card ? " with a card" : " without a card");
+            if(!c.card) {
+                ASSERT_EQ(storage_test_board("card insert"), "ok");
+                ASSERT_TRUE(storage_events.wait_for(StorageEventTypeCardMount));
+            }
+        }
+    });
+}
+
 TEST(LoaderDialog, DetachedStartShowsTheErrorUntilBack) {
     with_loader([](const LoaderTestEnv& env) {
         ASSERT_TRUE(loader_test_wait_fullscreen(env.gui, 0));
