@@ -132,13 +132,6 @@ bool sd_card_ok() {
     return ok;
 }
 
-bool is_shortcut_label(const LoaderTables* tables, const char* name) {
-    for(size_t i = 0; i < tables->external_apps_count; i++) {
-        if(strcmp(name, tables->external_apps[i].name) == 0) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<LoaderDialog> loader_dialog_for_status(
@@ -179,7 +172,7 @@ LoaderDialogButton loader_dialog_show(Gui* gui, const LoaderDialog& dialog) {
 
 std::optional<LoaderDialog> loader_dialog_for_start(
     Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message) {
-    const bool shortcut = status.value == LoaderStatusErrorUnknownApp && is_shortcut_label(loader->tables, name);
+    const bool shortcut = status.value == LoaderStatusErrorUnknownApp && loader_find_external_path(loader->tables, name) != nullptr;
     return loader_dialog_for_status(
         status, error_message ? zarn_string_get_cstr(error_message) : nullptr, shortcut, shortcut && sd_card_ok());
 }

@@ -36,6 +36,9 @@ struct LoaderTables {
 
 const LoaderTables* loader_firmware_tables(void);
 
+// The package path of the external shortcut labelled `label`, or null.
+const char* loader_find_external_path(const LoaderTables* tables, const char* label);
+
 // `thread` holds this while the loader is locked.
 #define LOADER_MAGIC_THREAD_VALUE reinterpret_cast<ZarnThread*>(uintptr_t(0xDEADBEEF))
 

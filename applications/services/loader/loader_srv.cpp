@@ -73,13 +73,6 @@ const KorvexInternalApplication* loader_find_internal(const LoaderTables* tables
     return app;
 }
 
-const char* loader_find_external_path(const LoaderTables* tables, const char* label) {
-    for(size_t i = 0; i < tables->external_apps_count; i++) {
-        if(strcmp(label, tables->external_apps[i].name) == 0) return tables->external_apps[i].path;
-    }
-    return nullptr;
-}
-
 void loader_start_internal_app(Loader* loader, const KorvexInternalApplication* app, const char* args) {
     ZARN_LOG_I(TAG, "Starting %s", app->name);
     zarn_check(loader->app.args == nullptr);

@@ -1,4 +1,7 @@
-// The firmware's own tables, searched by the loader service started by the firmware.
+// The firmware's own tables, searched by the loader service started by the firmware; shortcut
+// lookup.
+#include <cstring>
+
 #include "loader_i.h"
 #include "zarn/zarn.h"
 
@@ -18,4 +21,11 @@ const LoaderTables* loader_firmware_tables(void) {
         KORVEX_AUTORUN_APP_NAME,
     };
     return &tables;
+}
+
+const char* loader_find_external_path(const LoaderTables* tables, const char* label) {
+    for(size_t i = 0; i < tables->external_apps_count; i++) {
+        if(strcmp(label, tables->external_apps[i].name) == 0) return tables->external_apps[i].path;
+    }
+    return nullptr;
 }
