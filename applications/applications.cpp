@@ -43,6 +43,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
     rpc_on_system_start,
     storage_on_system_start,
+    loader_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 
