@@ -35,36 +35,30 @@ void button_label(Canvas* canvas, const Icon* icon, int32_t icon_x, int32_t icon
     canvas_invert_color(canvas);
 }
 
-// Fill of a progress bar's inside, rounded to the nearest pixel with halves away from zero.
-size_t progress_fill(size_t width, float progress) {
+// A progress bar `height` pixels high: the inside cleared, a rounded frame, and the fill rounded to
+// the nearest pixel with halves away from zero.
+void progress_bar(Canvas* canvas, int32_t x, int32_t y, size_t width, size_t height, float progress) {
     zarn_check(progress >= 0.0f && progress <= 1.0f);
     const size_t inside = width > 2 ? width - 2 : 0;
-    return size_t(std::lround(progress * float(inside)));
+    const size_t fill = size_t(std::lround(progress * float(inside)));
+    canvas_set_color(canvas, ColorWhite);
+    canvas_draw_box(canvas, x + 1, y + 1, inside, height - 2);
+    canvas_set_color(canvas, ColorBlack);
+    canvas_draw_rframe(canvas, x, y, width, height, 3);
+    canvas_draw_box(canvas, x + 1, y + 1, fill, height - 2);
 }
 
 } // namespace
 
 void elements_progress_bar(Canvas* canvas, int32_t x, int32_t y, size_t width, float progress) {
     zarn_check(canvas);
-    const size_t fill = progress_fill(width, progress);
-    const size_t inside = width > 2 ? width - 2 : 0;
-    canvas_set_color(canvas, ColorWhite);
-    canvas_draw_box(canvas, x + 1, y + 1, inside, 7);
-    canvas_set_color(canvas, ColorBlack);
-    canvas_draw_rframe(canvas, x, y, width, 9, 3);
-    canvas_draw_box(canvas, x + 1, y + 1, fill, 7);
+    progress_bar(canvas, x, y, width, 9, progress);
 }
 
 void elements_progress_bar_with_text(
     Canvas* canvas, int32_t x, int32_t y, size_t width, float progress, const char* text) {
     zarn_check(canvas);
-    const size_t fill = progress_fill(width, progress);
-    const size_t inside = width > 2 ? width - 2 : 0;
-    canvas_set_color(canvas, ColorWhite);
-    canvas_draw_box(canvas, x + 1, y + 1, inside, 9);
-    canvas_set_color(canvas, ColorBlack);
-    canvas_draw_rframe(canvas, x, y, width, 11, 3);
-    canvas_draw_box(canvas, x + 1, y + 1, fill, 9);
+    progress_bar(canvas, x, y, width, 11, progress);
     canvas_set_color(canvas, ColorXOR);
     canvas_set_font(canvas, FontSecondary);
     canvas_draw_str_aligned(canvas, x + int32_t(width / 2), y + 2, AlignCenter, AlignTop, text);

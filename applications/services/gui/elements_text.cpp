@@ -85,11 +85,13 @@ uint16_t elements_utf8_code_point(const char* text) {
 ElementsTextMetrics elements_text_metrics(Canvas* canvas, const char* text) {
     ElementsTextMetrics metrics = {0, 0};
     LineBuffer line;
-    for(const char* start = text;; start += line_length(start) + 1) {
-        zarn_string_set_strn(line.get(), start, line_length(start));
+    for(const char* start = text;;) {
+        const size_t length = line_length(start);
+        zarn_string_set_strn(line.get(), start, length);
         metrics.width = std::max<size_t>(metrics.width, canvas_string_width(canvas, line.c_str()));
         metrics.lines++;
-        if(start[line_length(start)] == '\0') break;
+        if(start[length] == '\0') break;
+        start += length + 1;
     }
     return metrics;
 }
@@ -99,12 +101,13 @@ void elements_multiline_text(Canvas* canvas, int32_t x, int32_t y, const char* t
     zarn_check(text);
     const int32_t font_height = int32_t(canvas_current_font_height(canvas));
     LineBuffer line;
-    for(const char* start = text;; start += line_length(start) + 1) {
+    for(const char* start = text;;) {
         const size_t length = line_length(start);
         zarn_string_set_strn(line.get(), start, length);
         canvas_draw_str(canvas, x, y, line.c_str());
         y += font_height;
         if(start[length] == '\0' || y > 63) break;
+        start += length + 1;
     }
 }
 
@@ -223,8 +226,8 @@ void elements_scrollable_text_line(
         const char* text = line.c_str();
         const size_t bytes = zarn_string_size(line.get());
 
-        // Offsets of the code points, and the first position from the end at which the tail of
-        // the text no longer fits: that position plus three is the length of the scroll cycle.
+        // Walk back from the end to the first position whose tail of the text no longer fits: that
+        // position plus three is the length of the scroll cycle.
         size_t count = 0;
         for(size_t offset = 0; offset < bytes; offset += elements_utf8_length(text + offset)) count++;
         size_t position = count;

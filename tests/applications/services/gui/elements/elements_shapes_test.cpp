@@ -149,7 +149,7 @@ TEST(ElementsProgressBar, ProgressOutsideZeroToOneStopsTheSystem) {
     }
 }
 
-TEST(ElementsFrames, OutlinesAreDrawnAsSpecifiedLines) {
+TEST(ElementsFrames, OutlinesAreDrawnLineByLine) {
     struct Case {
         const char* name;
         std::function<void(Canvas*)> draw;
