@@ -130,6 +130,8 @@ class SessionTest(CliSession):
         self.terminal.greeting()
         # The storage service settles its first card mount on its own; only then is the heap steady.
         self.sim.wait_console(r"\[Storage\] \x1b\[0mSD card mount")
+        # One session first, so that what the first session sets up once is already there.
+        self.reopen()
         first = free_heap()
         for _ in range(50):
             self.reopen()
