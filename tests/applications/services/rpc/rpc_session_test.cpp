@@ -2,6 +2,8 @@
 // close while bytes are pending, several sessions at once.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "rpc_test_env.h"
 #include "tests/support/fw_test.h"
 
@@ -31,6 +33,11 @@ struct FramingCase {
     const char* name;
     size_t piece;
 };
+
+// Names the case in test listings.
+void PrintTo(const FramingCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RpcFraming : public testing::TestWithParam<FramingCase> {};
 
@@ -101,6 +108,11 @@ struct DecodeErrorCase {
     const char* name;
     std::vector<uint8_t> bytes;
 };
+
+// Names the case in test listings.
+void PrintTo(const DecodeErrorCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RpcDecodeError : public testing::TestWithParam<DecodeErrorCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 
 #include "rpc_test_env.h"
 #include "tests/applications/services/storage/storage_test_env.h"
@@ -91,6 +92,11 @@ struct BatchCase {
     size_t files;
     std::vector<size_t> batches;
 };
+
+// Names the case in test listings.
+void PrintTo(const BatchCase& value, std::ostream* out) {
+    *out << value.files << "_files";
+}
 
 class RpcStorageListBatches : public testing::TestWithParam<BatchCase> {};
 
@@ -231,6 +237,11 @@ struct FailedWriteCase {
     PB_CommandStatus status;
 };
 
+// Names the case in test listings.
+void PrintTo(const FailedWriteCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
 class RpcStorageFailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 
 // A write whose first part fails answers once with the error; the rest of its parts are dropped.
@@ -335,6 +346,11 @@ struct RefusedPathCase {
     const char* path;
     PB_CommandStatus status;
 };
+
+// Names the case in test listings.
+void PrintTo(const RefusedPathCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RpcStoragePath : public testing::TestWithParam<RefusedPathCase> {};
 

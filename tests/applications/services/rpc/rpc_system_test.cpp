@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "rpc_test_env.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
@@ -47,6 +48,11 @@ struct RefusedCase {
     std::function<PB_Main()> request;
     PB_CommandStatus status;
 };
+
+// Names the case in test listings.
+void PrintTo(const RefusedCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RpcSystemRefused : public testing::TestWithParam<RefusedCase> {};
 
@@ -148,6 +154,11 @@ struct BadDateCase {
     const char* name;
     PB_System_DateTime datetime;
 };
+
+// Names the case in test listings.
+void PrintTo(const BadDateCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RpcBadDatetime : public testing::TestWithParam<BadDateCase> {};
 
