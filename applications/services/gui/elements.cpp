@@ -18,6 +18,21 @@ int32_t frame_height(const Canvas* canvas) {
     return int32_t(canvas_height(canvas));
 }
 
+// What every soft key is laid out from: the frame, its arrow icon and its text.
+struct ButtonLayout {
+    int32_t width;
+    int32_t height;
+    int32_t icon_width;
+    int32_t icon_height;
+    int32_t text_width;
+};
+
+ButtonLayout button_layout(Canvas* canvas, const Icon* icon, const char* str) {
+    zarn_check(canvas);
+    return {frame_width(canvas), frame_height(canvas), icon_get_width(icon), icon_get_height(icon),
+        canvas_string_width(canvas, str)};
+}
+
 // The slanted edge of a soft key: three vertical lines stepping `dx` sideways, each one pixel shorter
 // at its `to` end than the one before.
 void button_edge(Canvas* canvas, int32_t x, int32_t dx, int32_t from, int32_t to, int32_t shorten) {
@@ -99,68 +114,52 @@ void elements_frame(Canvas* canvas, int32_t x, int32_t y, size_t width, size_t h
 }
 
 void elements_button_left(Canvas* canvas, const char* str) {
-    zarn_check(canvas);
     const Icon* icon = &I_ButtonLeft_4x7;
-    const int32_t h = frame_height(canvas);
-    const int32_t iw = icon_get_width(icon);
-    const int32_t ih = icon_get_height(icon);
-    const int32_t bw = canvas_string_width(canvas, str) + iw + 9;
-    canvas_draw_box(canvas, 0, h - 12, size_t(bw), 12);
-    button_edge(canvas, bw, 1, h, h - 12, 1);
-    button_label(canvas, icon, 3, h - ih - 3, iw + 6, h - 3, str);
+    const ButtonLayout l = button_layout(canvas, icon, str);
+    const int32_t bw = l.text_width + l.icon_width + 9;
+    canvas_draw_box(canvas, 0, l.height - 12, size_t(bw), 12);
+    button_edge(canvas, bw, 1, l.height, l.height - 12, 1);
+    button_label(canvas, icon, 3, l.height - l.icon_height - 3, l.icon_width + 6, l.height - 3, str);
 }
 
 void elements_button_right(Canvas* canvas, const char* str) {
-    zarn_check(canvas);
     const Icon* icon = &I_ButtonRight_4x7;
-    const int32_t w = frame_width(canvas);
-    const int32_t h = frame_height(canvas);
-    const int32_t iw = icon_get_width(icon);
-    const int32_t ih = icon_get_height(icon);
-    const int32_t bw = canvas_string_width(canvas, str) + iw + 9;
-    const int32_t bx = w - bw;
-    canvas_draw_box(canvas, bx, h - 12, size_t(bw), 12);
-    button_edge(canvas, bx - 1, -1, h, h - 12, 1);
-    button_label(canvas, icon, w - iw - 3, h - ih - 3, bx + 3, h - 3, str);
+    const ButtonLayout l = button_layout(canvas, icon, str);
+    const int32_t bw = l.text_width + l.icon_width + 9;
+    const int32_t bx = l.width - bw;
+    canvas_draw_box(canvas, bx, l.height - 12, size_t(bw), 12);
+    button_edge(canvas, bx - 1, -1, l.height, l.height - 12, 1);
+    button_label(canvas, icon, l.width - l.icon_width - 3, l.height - l.icon_height - 3, bx + 3, l.height - 3, str);
 }
 
 void elements_button_center(Canvas* canvas, const char* str) {
-    zarn_check(canvas);
     const Icon* icon = &I_ButtonCenter_7x7;
-    const int32_t w = frame_width(canvas);
-    const int32_t h = frame_height(canvas);
-    const int32_t iw = icon_get_width(icon);
-    const int32_t ih = icon_get_height(icon);
-    const int32_t bw = canvas_string_width(canvas, str) + iw + 5;
-    const int32_t bx = (w - bw) / 2;
-    canvas_draw_box(canvas, bx, h - 12, size_t(bw), 12);
-    button_edge(canvas, bx - 1, -1, h, h - 12, 1);
-    button_edge(canvas, bx + bw, 1, h, h - 12, 1);
-    button_label(canvas, icon, bx + 1, h - ih - 3, bx + iw + 4, h - 3, str);
+    const ButtonLayout l = button_layout(canvas, icon, str);
+    const int32_t bw = l.text_width + l.icon_width + 5;
+    const int32_t bx = (l.width - bw) / 2;
+    canvas_draw_box(canvas, bx, l.height - 12, size_t(bw), 12);
+    button_edge(canvas, bx - 1, -1, l.height, l.height - 12, 1);
+    button_edge(canvas, bx + bw, 1, l.height, l.height - 12, 1);
+    button_label(canvas, icon, bx + 1, l.height - l.icon_height - 3, bx + l.icon_width + 4, l.height - 3, str);
 }
 
 void elements_button_up(Canvas* canvas, const char* str) {
-    zarn_check(canvas);
     const Icon* icon = &I_ButtonUp_7x4;
-    const int32_t iw = icon_get_width(icon);
-    const int32_t ih = icon_get_height(icon);
-    const int32_t bw = canvas_string_width(canvas, str) + iw + 9;
+    const ButtonLayout l = button_layout(canvas, icon, str);
+    const int32_t bw = l.text_width + l.icon_width + 9;
     canvas_draw_box(canvas, 0, 0, size_t(bw), 12);
     button_edge(canvas, bw, 1, 0, 11, -1);
-    button_label(canvas, icon, 3, 9 - ih, iw + 6, 9, str);
+    button_label(canvas, icon, 3, 9 - l.icon_height, l.icon_width + 6, 9, str);
 }
 
 void elements_button_down(Canvas* canvas, const char* str) {
-    zarn_check(canvas);
     const Icon* icon = &I_ButtonDown_7x4;
-    const int32_t w = frame_width(canvas);
-    const int32_t iw = icon_get_width(icon);
-    const int32_t ih = icon_get_height(icon);
-    const int32_t bw = canvas_string_width(canvas, str) + iw + 9;
-    const int32_t bx = w - bw;
+    const ButtonLayout l = button_layout(canvas, icon, str);
+    const int32_t bw = l.text_width + l.icon_width + 9;
+    const int32_t bx = l.width - bw;
     canvas_draw_box(canvas, bx, 0, size_t(bw), 12);
     button_edge(canvas, bx - 1, -1, 0, 11, -1);
-    button_label(canvas, icon, w - iw - 3, 8 - ih, bx + 3, 9, str);
+    button_label(canvas, icon, l.width - l.icon_width - 3, 8 - l.icon_height, bx + 3, 9, str);
 }
 
 void elements_slightly_rounded_frame(Canvas* canvas, int32_t x, int32_t y, size_t width, size_t height) {
