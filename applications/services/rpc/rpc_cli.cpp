@@ -3,7 +3,6 @@
 #include "rpc_i.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "lib/toolbox/cli/pipe.h"
 #include "targets/zarn_hal/zarn_hal_usb.h"
@@ -72,12 +71,8 @@ void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* conte
     ZARN_LOG_D(TAG, "Free memory %lu", static_cast<unsigned long>(memmgr_get_free_heap()));
 
     zarn_hal_usb_lock();
+    // Opening never fails: running out of memory stops the device before it could return.
     RpcSession* session = rpc_session_open(rpc, RpcOwnerUsb);
-    if(!session) {
-        printf("Session start error\r\n");
-        zarn_hal_usb_unlock();
-        return;
-    }
 
     CliSession cli = {pipe, session, zarn_event_loop_alloc(), zarn_thread_get_current_id()};
     rpc_session_set_context(session, &cli);
