@@ -181,11 +181,10 @@ class RpcSession(unittest.TestCase):
             terminal.greeting()
             terminal.write(b"start_rpc_session\r")
             terminal.expect(b"start_rpc_session\r\n")
-            # A frame of four bytes that is no message: one decode error with id 0 comes back, and
-            # the session asks the command line to end it.
+            # A frame of four bytes that is no message: one decode error with id 0 comes back, the
+            # session asks the command line to end it, and the shell's prompt returns.
             terminal.write(b"\x04\xff\xff\xff\xff")
             terminal.expect(b"\x04\x10\x02\x22\x00")
-            terminal.write(b"\x02\x08\x01")
             terminal.expect(Terminal.PROMPT)
         self.assertEqual(self.rpc("ping"), "pong\n")
         self.assertEqual(self.sim.control("state"), "ok running")
