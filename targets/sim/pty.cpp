@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace sim {
@@ -57,6 +58,8 @@ Pty::Pty(std::string link_path) : link_path_(std::move(link_path)) {
     // so that the hang-up means "no client" from the start.
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if(slave >= 0) close(slave);
+    watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if(watch_fd_ >= 0) inotify_add_watch(watch_fd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     // Termios requests on the master act on the slave: start it raw, as a serial port is.
     termios settings;
     if(tcgetattr(fd_, &settings) == 0) {
@@ -77,7 +80,16 @@ Pty::~Pty() {
         target[size] = 0;
         if(slave_path_ == target) unlink(link_path_.c_str());
     }
+    if(watch_fd_ >= 0) close(watch_fd_);
     if(fd_ >= 0) close(fd_);
+}
+
+bool Pty::take_client_closed() {
+    if(watch_fd_ < 0) return false;
+    bool closed = false;
+    alignas(inotify_event) char events[4096];
+    while(read(watch_fd_, events, sizeof(events)) > 0) closed = true;
+    return closed;
 }
 
 bool Pty::ok() const {

@@ -32,6 +32,9 @@ public:
     const std::string& slave_path() const;
     // A client has the slave open (the master reports no hang-up).
     bool client_open() const;
+    // True when a client closed the slave since the last call, even if one has it open again: a
+    // terminal closed and reopened quickly is a new session although the hang-up came and went.
+    bool take_client_closed();
     // Writes what the terminal takes now while a client has it open, as a line that nobody reads
     // loses what is sent on it; returns the bytes written.
     size_t send(const uint8_t* data, size_t size) const;
@@ -41,6 +44,7 @@ private:
     std::string link_path_;
     std::string slave_path_;
     int fd_ = -1;
+    int watch_fd_ = -1; // inotify on the slave: every close of it
 };
 
 } // namespace sim

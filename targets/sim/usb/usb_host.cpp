@@ -326,6 +326,14 @@ void UsbHost::serve(std::vector<Channel>& channels) {
 bool UsbHost::serve_channel(size_t index, Channel& channel, bool& progress) {
     const std::string name = std::to_string(index);
     const bool open = channel.pty->ok() && channel.pty->client_open();
+    // A terminal closed and opened again between two passes ends its session all the same.
+    if(channel.pty->take_client_closed() && open && channel.dtr) {
+        if(!set_line_state(channel, 0)) return false;
+        channel.dtr = false;
+        channel.pending.clear();
+        trace("dtr " + name + " off");
+        progress = true;
+    }
     if(open) {
         const PtyLineCoding coding = channel.pty->line_coding();
         if(!channel.dtr || coding != channel.coding) {
