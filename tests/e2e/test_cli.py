@@ -60,6 +60,14 @@ class SessionTest(CliSession):
             self.assertRegex(greeting, rb"Firmware version: \S+ \S+ \(\w+(-dirty)? built on \S+\)\r\n\r\n>: $")
             self.assertRegex(self.terminal.run("uptime"), rb"^Uptime: \d+h\d+m\d+s$")
 
+    def test_terminal_closed_and_reopened_at_once_gets_a_new_session(self):
+        # No waiting for the host to see the close: the next open must still be a new session.
+        self.terminal.greeting()
+        for _ in range(20):
+            self.terminal.close(wait_dtr_off=False)
+            self.terminal = self.open()
+            self.assertTrue(self.terminal.greeting().endswith(PROMPT))
+
     def test_help_lists_the_main_and_shell_commands(self):
         self.terminal.greeting()
         output = self.terminal.run("help")
