@@ -82,6 +82,7 @@ void UsbHost::set_plugged(bool plugged) {
         std::lock_guard lock(mutex_);
         if(plugged_ == plugged) return;
         plugged_ = plugged;
+        if(!plugged) unplugs_++;
     }
     trace(plugged ? "plug" : "unplug");
 }
@@ -127,7 +128,8 @@ void UsbHost::trace(std::string line) {
 
 bool UsbHost::alive() {
     std::lock_guard lock(mutex_);
-    return !stop_ && plugged_ && device_.attached() && device_.attach_count() == generation_;
+    return !stop_ && plugged_ && unplugs_ == session_unplugs_ && device_.attached() &&
+           device_.attach_count() == generation_;
 }
 
 bool UsbHost::reset_bus() {
@@ -166,6 +168,7 @@ void UsbHost::session() {
     {
         std::lock_guard lock(mutex_);
         silent = silent_after_reset_;
+        session_unplugs_ = unplugs_;
     }
     bool enumerated = false;
     if(silent) {
@@ -194,8 +197,13 @@ void UsbHost::session() {
         if(!silent) trace("enumeration failed");
         while(alive()) device_.wait_change(device_.changes(), kPollMs);
     }
-    // The cable is out but the device still pulls D+ up: its bus just went idle.
-    if(!plugged()) device_.bus_suspend();
+    // The cable was out (or still is) while the device pulls D+ up: its bus went idle.
+    bool unplugged;
+    {
+        std::lock_guard lock(mutex_);
+        unplugged = !plugged_ || unplugs_ != session_unplugs_;
+    }
+    if(unplugged) device_.bus_suspend();
     trace("detach");
     std::lock_guard lock(mutex_);
     serving_ = false;

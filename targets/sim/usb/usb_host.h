@@ -98,6 +98,10 @@ private:
     std::condition_variable state_cv_;
     bool stop_ = false;
     bool plugged_ = true;
+    // Unplugs so far, and at the start of the current session: a cable pulled and put back between
+    // two looks still ends the session.
+    uint32_t unplugs_ = 0;
+    uint32_t session_unplugs_ = 0;
     bool silent_after_reset_ = false;
     bool serving_ = false;
     Enumeration enumeration_;
