@@ -68,6 +68,16 @@ class SessionTest(CliSession):
             self.terminal = self.open()
             self.assertTrue(self.terminal.greeting().endswith(PROMPT))
 
+    def test_cable_pulled_and_put_back_at_once_gets_a_new_session(self):
+        self.terminal.greeting()
+        for _ in range(10):
+            self.assertEqual(self.sim.control("usb unplug"), "ok")
+            self.assertEqual(self.sim.control("usb plug"), "ok")
+            self.terminal.wait_hang_up()
+            self.terminal.close(wait_dtr_off=False)
+            self.terminal = self.open()
+            self.assertTrue(self.terminal.greeting().endswith(PROMPT))
+
     def test_help_lists_the_main_and_shell_commands(self):
         self.terminal.greeting()
         output = self.terminal.run("help")
