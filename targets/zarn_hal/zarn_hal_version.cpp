@@ -105,59 +105,55 @@ ZarnHalVersionOtpVersion zarn_hal_version_get_otp_version(void) {
     return head[0] <= 10 ? ZarnHalVersionOtpVersion0 : ZarnHalVersionOtpVersionUnknown;
 }
 
+namespace {
+
+// The fields every record layout has, and its name.
+template <typename Record>
+void take_board(const Record& otp, char (&name)[ZARN_HAL_VERSION_ARRAY_NAME_LENGTH]) {
+    version.timestamp = otp.header_timestamp;
+    version.board_version = otp.board_version;
+    version.board_target = otp.board_target;
+    version.board_body = otp.board_body;
+    version.board_connect = otp.board_connect;
+    memcpy(name, otp.name, sizeof(otp.name));
+}
+
+} // namespace
+
 void zarn_hal_version_init(void) {
     version = {};
-    const char* name = nullptr;
-    char name_buf[ZARN_HAL_VERSION_ARRAY_NAME_LENGTH] = {};
+    char name[ZARN_HAL_VERSION_ARRAY_NAME_LENGTH] = {};
     switch(zarn_hal_version_get_otp_version()) {
     case ZarnHalVersionOtpVersionEmpty:
     case ZarnHalVersionOtpVersionUnknown:
         break;
-    case ZarnHalVersionOtpVersion0: {
-        const OtpV0 otp = read_otp<OtpV0>();
-        version.timestamp = otp.header_timestamp;
-        version.board_version = otp.board_version;
-        version.board_target = otp.board_target;
-        version.board_body = otp.board_body;
-        version.board_connect = otp.board_connect;
-        memcpy(name_buf, otp.name, sizeof(otp.name));
-        name = name_buf;
+    case ZarnHalVersionOtpVersion0:
+        take_board(read_otp<OtpV0>(), name);
         break;
-    }
     case ZarnHalVersionOtpVersion1: {
         const OtpV1 otp = read_otp<OtpV1>();
-        version.timestamp = otp.header_timestamp;
-        version.board_version = otp.board_version;
-        version.board_target = otp.board_target;
-        version.board_body = otp.board_body;
-        version.board_connect = otp.board_connect;
+        take_board(otp, name);
         version.board_color = otp.board_color;
         version.board_region = otp.board_region;
-        memcpy(name_buf, otp.name, sizeof(otp.name));
-        name = name_buf;
         break;
     }
     case ZarnHalVersionOtpVersion2: {
         const OtpV2 otp = read_otp<OtpV2>();
-        version.timestamp = otp.header_timestamp;
-        version.board_version = otp.board_version;
-        version.board_target = otp.board_target;
-        version.board_body = otp.board_body;
-        version.board_connect = otp.board_connect;
+        take_board(otp, name);
         version.board_display = otp.board_display;
         // A colour byte of 0xFF means the second half of the record was never programmed.
         if(otp.board_color != 0xFF) {
             version.board_color = otp.board_color;
             version.board_region = otp.board_region;
-            memcpy(name_buf, otp.name, sizeof(otp.name));
-            name = name_buf;
+        } else {
+            name[0] = '\0';
         }
         break;
     }
     default:
         zarn_crash(NULL);
     }
-    zarn_hal_version_set_name(name && name[0] ? name : nullptr);
+    zarn_hal_version_set_name(name[0] ? name : nullptr);
     set_ble_mac();
     zarn_hal_rtc_set_register(ZarnHalRtcRegisterVersion,
         uint32_t(reinterpret_cast<uintptr_t>(zarn_hal_version_get_firmware_version())));
