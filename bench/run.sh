@@ -7,3 +7,5 @@ for bench in build/bench/bench_*; do
   echo "== ${bench##*/bench_}"
   "$bench" --benchmark_min_time=0.2 "$@"
 done
+echo "== cli_echo_pty"
+python3 bench/cli_echo_pty.py build/korvex-sim
