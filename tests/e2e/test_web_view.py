@@ -222,7 +222,17 @@ class WebViewTest(unittest.TestCase):
         showing its page."""
         sim = Sim(hold=["up"], web=True)
         self.addCleanup(sim.close)
-        recovery = sim.wait_screen(lambda rows: "#" in "".join(rows))
+        sim.wait_screen(lambda rows: "#" in "".join(rows))
+        # The recovery picture is drawn in steps (the icon, then the bar's frame): take it once two
+        # looks in a row agree.
+        previous = []
+
+        def settled(rows):
+            same = rows == previous
+            previous[:] = rows
+            return same
+
+        recovery = sim.wait_screen(settled)
         try:
             socket.create_connection(("127.0.0.1", sim.web_port), timeout=DEFAULT_TIMEOUT).close()
         except ConnectionRefusedError:
