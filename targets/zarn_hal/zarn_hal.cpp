@@ -15,7 +15,6 @@
 void zarn_hal_init_early(void) {
     // The log goes out by polling on the USART until the serial layer runs.
     zarn_hal_serial_control_set_logging_config(ZarnHalSerialIdUsart, 230400);
-    zarn_hal_cortex_init_early();
     zarn_hal_resources_init_early();
     zarn_hal_spi_config_init_early();
     zarn_hal_i2c_init_early();
@@ -27,7 +26,6 @@ void zarn_hal_init_early(void) {
 void zarn_hal_deinit_early(void) {
     zarn_hal_i2c_deinit_early();
     zarn_hal_spi_config_deinit_early();
-    zarn_hal_rtc_deinit_early();
 }
 
 void zarn_hal_init(void) {

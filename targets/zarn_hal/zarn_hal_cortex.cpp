@@ -7,9 +7,6 @@ namespace {
 constexpr uint32_t kCoreClock = 64000000;
 }
 
-void zarn_hal_cortex_init_early(void) {
-}
-
 uint32_t zarn_hal_cortex_instructions_per_microsecond(void) {
     return kCoreClock / 1000000;
 }

@@ -13,7 +13,6 @@ typedef struct {
     uint32_t value;
 } ZarnHalCortexTimer;
 
-void zarn_hal_cortex_init_early(void);
 void zarn_hal_cortex_delay_us(uint32_t microseconds);
 uint32_t zarn_hal_cortex_instructions_per_microsecond(void);
 ZarnHalCortexTimer zarn_hal_cortex_timer_get(uint32_t timeout_us);

@@ -88,9 +88,6 @@ void zarn_hal_rtc_init_early(void) {
     apply_log_output();
 }
 
-void zarn_hal_rtc_deinit_early(void) {
-}
-
 void zarn_hal_rtc_init(void) {
     apply_log_output();
     ZARN_LOG_I(TAG, "Init OK");

@@ -86,7 +86,6 @@ typedef enum {
 uint32_t zarn_hal_rtc_log_baud_rate_value(ZarnHalRtcLogBaudRate rate);
 
 void zarn_hal_rtc_init_early(void);
-void zarn_hal_rtc_deinit_early(void);
 void zarn_hal_rtc_init(void);
 
 uint32_t zarn_hal_rtc_get_register(ZarnHalRtcRegister reg);
