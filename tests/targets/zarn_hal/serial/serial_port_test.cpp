@@ -242,18 +242,23 @@ TEST_F(SerialPortTest, DmaReaderThatFallsARingBehindGetsAnOverrunNotStaleBytes) 
     auto idle_seen = [](const Recorder::State& state) {
         return !state.events.empty() && (state.events.back().bits & ZarnHalSerialRxEventIdle);
     };
+    // The terminal's bytes may reach the line in several host writes, each ending in an idle line
+    // of its own, so the waits look for the outcome rather than the first idle line.
+    auto overrun_seen = [](const Recorder::State& state) {
+        for(const Recorder::Event& event : state.events) {
+            if(event.bits & ZarnHalSerialRxEventOverrunError) return true;
+        }
+        return false;
+    };
     dma_reading = false;
     Terminal::of(ZarnHalSerialIdLpuart).write(random_bytes(300, 3));
-    ASSERT_TRUE(recorder.wait(idle_seen));
-    bool overrun = false;
-    for(const Recorder::Event& event : recorder.snapshot().events) overrun |= (event.bits & ZarnHalSerialRxEventOverrunError) != 0;
-    EXPECT_TRUE(overrun);
+    EXPECT_TRUE(recorder.wait([&](const Recorder::State& state) { return overrun_seen(state) && idle_seen(state); }));
 
     recorder.clear();
     dma_reading = true;
     const Bytes sent = random_bytes(100, 4);
     Terminal::of(ZarnHalSerialIdLpuart).write(sent);
-    ASSERT_TRUE(recorder.wait(idle_seen));
+    ASSERT_TRUE(recorder.wait([&](const Recorder::State& state) { return state.bytes.size() >= sent.size(); }));
     EXPECT_EQ(recorder.snapshot().bytes, sent);
     fw_test_run([&] { zarn_hal_serial_dma_rx_stop(handle); });
     release(handle);
