@@ -10,7 +10,9 @@
 #include "zarn_hal_power.h"
 #include "zarn_hal_random.h"
 #include "zarn_hal_rtc.h"
+#include "zarn_hal_speaker.h"
 #include "zarn_hal_version.h"
+#include "zarn_hal_vibro.h"
 
 #ifdef __cplusplus
 extern "C" {
