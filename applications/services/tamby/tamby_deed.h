@@ -12,7 +12,7 @@ typedef enum {
     TambyAppRfid = 1,
     TambyAppNfc = 2,
     TambyAppIr = 3,
-    TambyAppIbutton = 4,
+    TambyAppOneWire = 4,
     TambyAppBadusb = 5,
     TambyAppPlugin = 6,
     TambyAppMAX = 7,
@@ -45,11 +45,11 @@ typedef enum {
     TambyDeedIrLearnSuccess = 20,
     TambyDeedIrSave = 21,
 
-    TambyDeedIbuttonRead = 22,
-    TambyDeedIbuttonReadSuccess = 23,
-    TambyDeedIbuttonSave = 24,
-    TambyDeedIbuttonEmulate = 25,
-    TambyDeedIbuttonAdd = 26,
+    TambyDeedOneWireRead = 22,
+    TambyDeedOneWireReadSuccess = 23,
+    TambyDeedOneWireSave = 24,
+    TambyDeedOneWireEmulate = 25,
+    TambyDeedOneWireAdd = 26,
 
     TambyDeedBadUsbPlayScript = 27,
 
