@@ -66,6 +66,9 @@ void board_init(const BoardOptions& options) {
     }
     b->ram = static_cast<uint8_t*>(ram);
 
+    // The chip port goes in first: preparing a new card stamps its files with the board's clock.
+    chip_port = make_sim_chip(*b).release();
+    chip::install(chip_port);
     for(const std::string& key : options.held_keys) board_key_set(key, true);
     board_control_init(*b);
     usb_model_init(*b);
@@ -73,8 +76,6 @@ void board_init(const BoardOptions& options) {
     sd_slot_init(*b);
     display_slot_init(*b);
     power_models_init(*b);
-    chip_port = make_sim_chip(*b).release();
-    chip::install(chip_port);
 }
 
 void board_power_on() {

@@ -1,10 +1,11 @@
 // The microSD slot: the card model on the display/SD bus (chip select PC12), its card-detect switch
 // (PC10, low while a card is in) and its supply behind the external 3.3 V switch (PA3); DIR/sd.img
-// is created sparse on first start.
+// is created on first start, sparse, and formatted the way the device formats a card.
 #include <sys/stat.h>
 
 #include "board_i.h"
 #include "models/sd_card.h"
+#include "models/sd_card_format.h"
 
 namespace sim {
 
@@ -56,7 +57,10 @@ std::string card_command(const std::vector<std::string>& args) {
 void sd_slot_init(Board& b) {
     const std::string image = b.options.data_dir + "/sd.img";
     struct stat info;
-    if(stat(image.c_str(), &info) != 0) SdCard::create_image(image, b.profile.sd_size);
+    if(stat(image.c_str(), &info) != 0 &&
+       !(SdCard::create_image(image, b.profile.sd_size) && sd_card_factory_format(image))) {
+        b.console->note("sd card: cannot prepare a new card image");
+    }
     b.sd_card = std::make_unique<SdCard>();
     std::string error;
     if(!b.sd_card->attach(image, &error)) {
@@ -68,7 +72,11 @@ void sd_slot_init(Board& b) {
     SdCard* card = b.sd_card.get();
     // Chip selects have pull-ups on the board, so a device is deselected until its pin is set up.
     b.gpio->set_board_pull(kCsPort, kCsPin, true);
-    b.spi_devices.push_back({chip::SpiController::Spi2, kCsPort, kCsPin, [card](uint8_t mosi) { return card->exchange(mosi); }});
+    b.spi_devices.push_back({chip::SpiController::Spi2, kCsPort, kCsPin, [card, &b](uint8_t mosi) {
+        const uint8_t miso = card->exchange(mosi);
+        if(card->take_pulled_out()) update_detect(b);
+        return miso;
+    }});
     b.gpio->observe(kCsPort, kCsPin, [card](bool level) { card->set_chip_select(!level); });
     b.gpio->observe(kSupplyPort, kSupplyPin, [card](bool level) { card->set_power(level); });
     b.control->add("card", card_command);

@@ -46,7 +46,7 @@ class SerialConsoleTest(unittest.TestCase):
     def test_log_lines_reach_the_usart_terminal_and_console_log(self):
         with Sim() as sim:
             sim.wait_console(BOOTED)
-            # The blank card's mount attempt ends first; then pulling the card logs its removal.
+            # The card's mount ends first; then pulling the card logs its removal.
             sim.wait_console(r"SD card mount")
             fd = open_raw(os.path.join(sim.data_dir, "usart"))
             try:

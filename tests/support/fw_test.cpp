@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "targets/sim/board.h"
+#include "targets/sim/models/sd_card.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
 #include "zarn/core/thread.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr uint32_t kRunnerStackSize = 4096;
 constexpr uint32_t kScrubberStackSize = 2048;
 constexpr uint32_t kBlockedWaitTicks = 5000;
+// The board formats a card image it creates; tests start from a card that was never formatted.
+constexpr uint64_t kBlankCardBytes = 256ull * 1024 * 1024;
 
 struct Job {
     const std::function<void()>* body;
@@ -91,6 +94,10 @@ std::string make_data_dir() {
     }
     if(owner_pid() == getpid()) {
         remove_data_dirs(false);
+    }
+    if(!sim::SdCard::create_image(path + "/sd.img", kBlankCardBytes)) {
+        perror("fw_test: card image");
+        abort();
     }
     return path;
 }

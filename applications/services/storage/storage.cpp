@@ -2,6 +2,8 @@
 #include "storage.h"
 
 #include "storage_i.h"
+#include "applications/services/gui/gui.h"
+#include "assets/assets_icons.h"
 #include "storages/storage_ext.h"
 #include "zarn/core/log.h"
 #include "zarn/core/record.h"
@@ -10,10 +12,23 @@ namespace {
 
 constexpr char TAG[] = "Storage";
 
-// The status-bar card icon: mounted, failed, or hidden. The GUI service's view ports are not part
-// of this firmware yet, so only the state is kept; drawing joins here.
+void sd_icon_draw(Canvas* canvas, void* context) {
+    const auto* app = static_cast<const Storage*>(context);
+    canvas_draw_icon(canvas, 0, 0, app->sd_gui.mounted ? &I_SDcardMounted_11x8 : &I_SDcardFail_11x8);
+}
+
+// The status-bar card icon: mounted, failed, or hidden.
 void sd_icon_update(Storage* app) {
-    static_cast<void>(app);
+    view_port_enabled_set(app->sd_gui.view_port, app->sd_gui.enabled);
+    view_port_update(app->sd_gui.view_port);
+}
+
+// The GUI service starts before this one on the device; the icon waits for it all the same.
+void sd_icon_attach(Storage* app) {
+    if(app->sd_gui.in_gui || !zarn_record_exists(RECORD_GUI)) return;
+    gui_add_view_port(
+        static_cast<Gui*>(zarn_record_open(RECORD_GUI)), app->sd_gui.view_port, GuiLayerStatusBarLeft);
+    app->sd_gui.in_gui = true;
 }
 
 Storage* storage_app_alloc() {
@@ -22,11 +37,18 @@ Storage* storage_app_alloc() {
     app->pubsub = zarn_pubsub_alloc();
     for(StorageData& storage : app->storage) storage_data_init(&storage);
     storage_ext_init(&app->storage[ST_EXT]);
+
+    app->sd_gui.view_port = view_port_alloc();
+    view_port_set_width(app->sd_gui.view_port, uint8_t(icon_get_width(&I_SDcardMounted_11x8)));
+    view_port_draw_callback_set(app->sd_gui.view_port, sd_icon_draw, app);
+    view_port_enabled_set(app->sd_gui.view_port, false);
+    sd_icon_attach(app);
     return app;
 }
 
 // Backend ticks, then one event and one log line per change of the card icon's visibility.
 void storage_tick(Storage* app) {
+    sd_icon_attach(app);
     for(StorageData& storage : app->storage) {
         if(storage.api.tick) storage.api.tick(&storage);
     }

@@ -3,6 +3,7 @@
 
 #include "storage_glue.h"
 #include "storage_message.h"
+#include "applications/services/gui/view_port.h"
 #include "zarn/core/message_queue.h"
 #include "zarn/core/pubsub.h"
 
@@ -14,8 +15,11 @@ extern "C" {
 #define STORAGE_MESSAGE_QUEUE_SIZE 8
 #define STORAGE_TICK_PERIOD_MS 1000
 
-// The card icon of the status bar: whether it is shown and which state it shows.
+// The card icon of the status bar: whether it is shown and which state it shows. The view port
+// joins the GUI once the GUI service's record exists.
 typedef struct {
+    ViewPort* view_port;
+    bool in_gui;
     bool enabled;
     bool mounted;
 } StorageSDGui;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -218,6 +219,11 @@ void SdCard::reject_next_write() {
 void SdCard::remove_at_block(uint32_t n) {
     std::lock_guard lock(mutex_);
     remove_countdown_ = n;
+}
+
+bool SdCard::take_pulled_out() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pulled_out_, false);
 }
 
 std::vector<SdCommandRecord> SdCard::take_command_log() {
@@ -465,6 +471,7 @@ bool SdCard::block_address(uint32_t argument, uint32_t* block, uint8_t* error) c
 bool SdCard::block_starts() {
     if (remove_countdown_ && --remove_countdown_ == 0) {
         present_ = false;
+        pulled_out_ = true;
         drop();
         return false;
     }

@@ -73,6 +73,8 @@ public:
     void set_unresponsive(bool unresponsive);
     void reject_next_write();
     void remove_at_block(uint32_t n);
+    // True once after a transfer pulled the card out, so the slot can open its detect switch.
+    bool take_pulled_out();
 
     uint64_t capacity() const;
     bool high_capacity() const { return config_.kind == SdCardKind::Sdhc; }
@@ -111,6 +113,7 @@ private:
     unsigned c_size_mult_ = 0;
 
     bool present_ = true;
+    bool pulled_out_ = false;
     bool powered_ = true;
     bool selected_ = false;
     bool unresponsive_ = false;
