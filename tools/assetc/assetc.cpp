@@ -1,6 +1,7 @@
 // Asset compiler: turns icon sources into the firmware's compiled icon tables.
 //
 // Usage: assetc icons INPUT_DIR OUTPUT_DIR
+//        assetc tamby INPUT_DIR OUTPUT_DIR
 // Below INPUT_DIR, every plain PBM file (P1) is a still icon named I_<file name>; every folder that
 // holds a file "frame_rate" (frames per second) is an animation named A_<folder name> whose frames
 // are the folder's PBM files in name order. A name ending in _<W>x<H> or _<N>px (or, for an
@@ -9,6 +10,9 @@
 // payload with window 8 and look-ahead 4). Bitmaps are rows of ceil(width / 8) bytes, bit 0 the
 // leftmost pixel, 1 = ink.
 // Writes OUTPUT_DIR/assets_icons.h and OUTPUT_DIR/assets_icons.cpp.
+//
+// "tamby" compiles the pet's built-in animations (see tamby.cpp) into OUTPUT_DIR/assets_tamby.h and
+// OUTPUT_DIR/assets_tamby.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -22,29 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "assetc.h"
 #include "lib/platform/lzss/heatshrink_encoder.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace assetc {
 
 // The canvas decodes icon frames into a buffer of this size.
 constexpr size_t kMaxBitmapSize = 1024;
 constexpr size_t kMaxPayload = 0xFFFF;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bitmap;
-};
-
-struct IconSource {
-    std::string name;
-    int frame_rate = 0;
-    std::vector<Picture> frames;
-};
-
-[[noreturn]] void fail(const std::string& message) {
+void fail(const std::string& message) {
     std::cerr << "assetc: " << message << "\n";
     std::exit(1);
 }
@@ -218,15 +211,7 @@ void write_outputs(const std::vector<IconSource>& icons, const fs::path& out_dir
            << "namespace {\n";
     for(const IconSource& icon : icons) {
         for(size_t f = 0; f < icon.frames.size(); f++) {
-            const std::vector<uint8_t> block = stored_frame(icon.frames[f]);
-            source << "const uint8_t " << icon.name << "_frame_" << f << "[] = {";
-            for(size_t i = 0; i < block.size(); i++) {
-                if(i % 16 == 0) source << "\n   ";
-                char hex[8];
-                std::snprintf(hex, sizeof(hex), " 0x%02X,", block[i]);
-                source << hex;
-            }
-            source << "\n};\n";
+            source << c_array(icon.name + "_frame_" + std::to_string(f), stored_frame(icon.frames[f]));
         }
         source << "const uint8_t* const " << icon.name << "_frames[] = {";
         for(size_t f = 0; f < icon.frames.size(); f++) source << (f ? ", " : "") << icon.name << "_frame_" << f;
@@ -243,10 +228,31 @@ void write_outputs(const std::vector<IconSource>& icons, const fs::path& out_dir
     write_file(out_dir / "assets_icons.cpp", source.str());
 }
 
-} // namespace
+std::string c_array(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ostringstream out;
+    out << "const uint8_t " << name << "[] = {";
+    for(size_t i = 0; i < bytes.size(); i++) {
+        if(i % 16 == 0) out << "\n   ";
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), " 0x%02X,", bytes[i]);
+        out << hex;
+    }
+    out << "\n};\n";
+    return out.str();
+}
+
+} // namespace assetc
+
+using namespace assetc;
 
 int main(int argc, char** argv) {
-    if(argc != 4 || std::string(argv[1]) != "icons") fail("usage: assetc icons INPUT_DIR OUTPUT_DIR");
+    const std::string usage = "usage: assetc icons|tamby INPUT_DIR OUTPUT_DIR";
+    if(argc != 4) fail(usage);
+    if(std::string(argv[1]) == "tamby") {
+        compile_tamby(argv[2], argv[3]);
+        return 0;
+    }
+    if(std::string(argv[1]) != "icons") fail(usage);
     const std::vector<IconSource> icons = collect(argv[2]);
     if(icons.empty()) fail(std::string("no icons below ") + argv[2]);
     write_outputs(icons, argv[3]);
