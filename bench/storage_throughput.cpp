@@ -1,0 +1,191 @@
+// Card throughput through the storage service (client call, service thread, FAT, sector cache, SD
+// driver over SPI, card model): an 8 MiB file written and read in 4 KiB pieces, and small files
+// created, read and removed, each against the same work done with plain file I/O on the host.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/applications/services/storage/storage_test_env.h"
+#include "tests/support/fw_test.h"
+
+namespace {
+
+constexpr size_t kBigFileBytes = 8 * 1024 * 1024;
+constexpr size_t kChunkBytes = 4096;
+constexpr size_t kSmallFiles = 64;
+constexpr size_t kSmallFileBytes = 512;
+constexpr char kBigPath[] = "/ext/bench_big.bin";
+constexpr char kSmallDir[] = "/ext/bench_small";
+
+Storage* storage() {
+    static Storage* instance = nullptr;
+    if(!instance) fw_test_run([] { instance = storage_test_open(); });
+    return instance;
+}
+
+std::string host_dir() {
+    static std::string dir = [] {
+        char path[] = "/tmp/korvex-bench-storage-XXXXXX";
+        return std::string(mkdtemp(path));
+    }();
+    return dir;
+}
+
+void device_write_big(File* file, const std::vector<uint8_t>& chunk) {
+    storage_file_open(file, kBigPath, FSAM_WRITE, FSOM_CREATE_ALWAYS);
+    for(size_t done = 0; done < kBigFileBytes; done += chunk.size()) storage_file_write(file, chunk.data(), chunk.size());
+    storage_file_close(file);
+}
+
+void BM_CardSequentialWrite(benchmark::State& state) {
+    Storage* card = storage();
+    fw_test_run([&] {
+        File* file = storage_file_alloc(card);
+        const std::vector<uint8_t> chunk(kChunkBytes, 0x5A);
+        for(auto _ : state) device_write_big(file, chunk);
+        storage_file_free(file);
+    });
+    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileBytes));
+}
+
+void BM_CardSequentialRead(benchmark::State& state) {
+    Storage* card = storage();
+    fw_test_run([&] {
+        File* file = storage_file_alloc(card);
+        std::vector<uint8_t> chunk(kChunkBytes, 0x5A);
+        device_write_big(file, chunk);
+        for(auto _ : state) {
+            storage_file_open(file, kBigPath, FSAM_READ, FSOM_OPEN_EXISTING);
+            while(storage_file_read(file, chunk.data(), chunk.size()) == chunk.size()) {
+            }
+            storage_file_close(file);
+        }
+        storage_file_free(file);
+    });
+    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileBytes));
+}
+
+void BM_CardSmallFiles(benchmark::State& state) {
+    Storage* card = storage();
+    fw_test_run([&] {
+        File* file = storage_file_alloc(card);
+        std::vector<uint8_t> content(kSmallFileBytes, 0xA5);
+        for(auto _ : state) {
+            storage_simply_mkdir(card, kSmallDir);
+            for(size_t index = 0; index < kSmallFiles; index++) {
+                const std::string path = std::string(kSmallDir) + "/file" + std::to_string(index) + ".txt";
+                storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
+                storage_file_write(file, content.data(), content.size());
+                storage_file_close(file);
+                storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
+                storage_file_read(file, content.data(), content.size());
+                storage_file_close(file);
+            }
+            storage_simply_remove_recursive(card, kSmallDir);
+        }
+        storage_file_free(file);
+    });
+    state.SetItemsProcessed(int64_t(state.iterations() * kSmallFiles));
+}
+
+void BM_HostSequentialWrite(benchmark::State& state) {
+    const std::string path = host_dir() + "/big.bin";
+    const std::vector<uint8_t> chunk(kChunkBytes, 0x5A);
+    for(auto _ : state) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for(size_t done = 0; done < kBigFileBytes; done += chunk.size()) benchmark::DoNotOptimize(write(fd, chunk.data(), chunk.size()));
+        close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileBytes));
+}
+
+void BM_HostSequentialRead(benchmark::State& state) {
+    const std::string path = host_dir() + "/big.bin";
+    std::vector<uint8_t> chunk(kChunkBytes);
+    for(auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        while(read(fd, chunk.data(), chunk.size()) == ssize_t(chunk.size())) {
+        }
+        close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kBigFileBytes));
+}
+
+void BM_HostSmallFiles(benchmark::State& state) {
+    const std::string dir = host_dir() + "/small";
+    std::vector<uint8_t> content(kSmallFileBytes, 0xA5);
+    for(auto _ : state) {
+        mkdir(dir.c_str(), 0755);
+        for(size_t index = 0; index < kSmallFiles; index++) {
+            const std::string path = dir + "/file" + std::to_string(index) + ".txt";
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            benchmark::DoNotOptimize(write(fd, content.data(), content.size()));
+            close(fd);
+            fd = open(path.c_str(), O_RDONLY);
+            benchmark::DoNotOptimize(read(fd, content.data(), content.size()));
+            close(fd);
+        }
+        for(size_t index = 0; index < kSmallFiles; index++) {
+            unlink((dir + "/file" + std::to_string(index) + ".txt").c_str());
+        }
+        rmdir(dir.c_str());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kSmallFiles));
+}
+
+// The card side runs on firmware threads, so only wall-clock time is meaningful.
+BENCHMARK(BM_CardSequentialWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardSequentialRead)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostSequentialWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostSequentialRead)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for(const auto& run : runs) {
+            for(const char* counter : {"bytes_per_second", "items_per_second"}) {
+                auto found = run.counters.find(counter);
+                if(found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+            }
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const struct {
+        const char* what;
+        const char* card;
+        const char* host;
+        double scale;
+        const char* unit;
+    } pairs[] = {
+        {"sequential write", "BM_CardSequentialWrite/real_time", "BM_HostSequentialWrite/real_time", 1.0 / (1 << 20), "MiB/s"},
+        {"sequential read", "BM_CardSequentialRead/real_time", "BM_HostSequentialRead/real_time", 1.0 / (1 << 20), "MiB/s"},
+        {"small files (write+read)", "BM_CardSmallFiles/real_time", "BM_HostSmallFiles/real_time", 1.0, "files/s"},
+    };
+    for(const auto& pair : pairs) {
+        const auto card = reporter.rates.find(pair.card);
+        const auto host = reporter.rates.find(pair.host);
+        if(card == reporter.rates.end() || host == reporter.rates.end() || host->second <= 0) continue;
+        printf("%s: card %.2f %s, plain host I/O %.2f %s (card/host %.4f)\n", pair.what, card->second * pair.scale,
+            pair.unit, host->second * pair.scale, pair.unit, card->second / host->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
