@@ -1,4 +1,5 @@
-// Screen RPC handlers: the frame-buffer stream to the host and key events injected from the host.
+// Screen RPC handlers: the frame-buffer stream to the host, key events injected from the host, the
+// virtual display showing the host's frames, and the session's status-bar icon.
 #include "rpc_enum.h"
 #include "rpc_i.h"
 
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "applications/services/gui/gui.h"
+#include "applications/services/gui/icon.h"
+#include "applications/services/gui/view_port.h"
+#include "assets/assets_icons.h"
 #include "applications/services/input/input.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
@@ -25,6 +29,10 @@ constexpr uint32_t kTransmitStackSize = 1024;
 // A send that took at least this long is followed by a pause of a twentieth of its time.
 constexpr uint32_t kSlowSendMs = 20;
 constexpr uint32_t kPauseMaxMs = 500;
+constexpr size_t kDisplayWidth = 128;
+constexpr size_t kDisplayHeight = 64;
+constexpr size_t kPageHeight = 8;
+constexpr size_t kXbmRowBytes = kDisplayWidth / 8;
 
 enum TransmitFlags : uint32_t {
     TransmitFlagFrame = (1 << 0),
@@ -45,6 +53,15 @@ struct RpcGuiSystem {
     bool is_streaming;
     std::array<uint32_t, InputKeyMAX> input_key_counter;
     uint32_t input_counter;
+    // The host's newest frame as rows of pixels (bit 0 leftmost), ready for the canvas; guarded by
+    // virtual_display_mutex, as the GUI thread draws it while the session worker replaces it.
+    ViewPort* virtual_display_view_port;
+    std::vector<uint8_t> virtual_display_buffer;
+    bool virtual_display_not_empty;
+    bool virtual_display_send_input;
+    ZarnMutex* virtual_display_mutex;
+    ViewPort* rpc_session_active_viewport;
+    const Icon* icon;
 };
 
 void reply(RpcGuiSystem* system, const PB_Main* request, PB_CommandStatus status) {
@@ -131,6 +148,131 @@ void stop_screen_stream(const PB_Main* request, void* context) {
     reply(system, request, PB_CommandStatus_OK);
 }
 
+void lock_virtual_display(RpcGuiSystem* system) {
+    zarn_check(zarn_mutex_acquire(system->virtual_display_mutex, ZarnWaitForever) == ZarnStatusOk);
+}
+
+void unlock_virtual_display(RpcGuiSystem* system) {
+    zarn_check(zarn_mutex_release(system->virtual_display_mutex) == ZarnStatusOk);
+}
+
+// A frame from the host in the frame buffer's layout (8 pages of 128 column bytes, bit 0 the top
+// row of its page) into the display buffer's rows. False when its size is not a whole frame.
+bool store_host_frame(RpcGuiSystem* system, const pb_bytes_array_t* data) {
+    if(!data || data->size != kDisplayWidth * kDisplayHeight / 8) return false;
+    lock_virtual_display(system);
+    std::fill(system->virtual_display_buffer.begin(), system->virtual_display_buffer.end(), 0);
+    for(size_t y = 0; y < kDisplayHeight; y++) {
+        for(size_t x = 0; x < kDisplayWidth; x++) {
+            const uint8_t column = data->bytes[(y / kPageHeight) * kDisplayWidth + x];
+            if(column & (1u << (y % kPageHeight))) {
+                system->virtual_display_buffer[y * kXbmRowBytes + x / 8] |= uint8_t(1u << (x % 8));
+            }
+        }
+    }
+    system->virtual_display_not_empty = true;
+    unlock_virtual_display(system);
+    return true;
+}
+
+void virtual_display_draw(Canvas* canvas, void* context) {
+    RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
+    lock_virtual_display(system);
+    if(system->virtual_display_not_empty) {
+        canvas_draw_xbm(canvas, 0, 0, kDisplayWidth, kDisplayHeight, system->virtual_display_buffer.data());
+    } else {
+        canvas_set_font(canvas, FontPrimary);
+        canvas_draw_str_aligned(canvas, 64, 20, AlignCenter, AlignCenter, "Virtual Display");
+        canvas_draw_str_aligned(canvas, 64, 36, AlignCenter, AlignCenter, "Waiting for frames...");
+    }
+    unlock_virtual_display(system);
+}
+
+// In the GUI thread: local keys go to the host with the host's own key and type numbering.
+void virtual_display_input(InputEvent* event, void* context) {
+    RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
+    if(!system->virtual_display_send_input) return;
+    ZARN_LOG_D(TAG, "VirtualDisplay: SendInputEvent");
+    PB_Main message = PB_Main_init_zero;
+    message.command_status = PB_CommandStatus_OK;
+    message.which_content = PB_Main_gui_send_input_event_request_tag;
+    message.content.gui_send_input_event_request.key = PB_Gui_InputKey(event->key);
+    message.content.gui_send_input_event_request.type = PB_Gui_InputType(event->type);
+    rpc_send_and_release(system->session, &message);
+}
+
+void remove_virtual_display(RpcGuiSystem* system) {
+    if(!system->virtual_display_view_port) return;
+    gui_remove_view_port(system->gui, system->virtual_display_view_port);
+    view_port_free(system->virtual_display_view_port);
+    system->virtual_display_view_port = nullptr;
+    lock_virtual_display(system);
+    system->virtual_display_buffer.clear();
+    system->virtual_display_not_empty = false;
+    unlock_virtual_display(system);
+}
+
+void start_virtual_display(const PB_Main* request, void* context) {
+    RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
+    ZARN_LOG_D(TAG, "StartVirtualDisplay");
+    if(system->virtual_display_view_port) {
+        return reply(system, request, PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_ALREADY_STARTED);
+    }
+    const PB_Gui_StartVirtualDisplayRequest& start = request->content.gui_start_virtual_display_request;
+    lock_virtual_display(system);
+    system->virtual_display_buffer.assign(kXbmRowBytes * kDisplayHeight, 0);
+    system->virtual_display_not_empty = false;
+    unlock_virtual_display(system);
+    if(start.has_first_frame) store_host_frame(system, start.first_frame.data);
+    system->virtual_display_send_input = start.send_input;
+    if(start.send_input) ZARN_LOG_D(TAG, "VirtualDisplay: input forwarding requested");
+
+    ViewPort* view_port = view_port_alloc();
+    view_port_draw_callback_set(view_port, virtual_display_draw, system);
+    view_port_input_callback_set(view_port, virtual_display_input, system);
+    system->virtual_display_view_port = view_port;
+    gui_add_view_port(system->gui, view_port, GuiLayerFullscreen);
+    reply(system, request, PB_CommandStatus_OK);
+}
+
+void virtual_display_frame(const PB_Main* request, void* context) {
+    RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
+    ZARN_LOG_D(TAG, "VirtualDisplayFrame");
+    if(!system->virtual_display_view_port) {
+        ZARN_LOG_W(TAG, "Virtual display is not started, ignoring incoming frame packet");
+        return;
+    }
+    if(store_host_frame(system, request->content.gui_screen_frame.data)) {
+        view_port_update(system->virtual_display_view_port);
+    }
+}
+
+void stop_virtual_display(const PB_Main* request, void* context) {
+    RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
+    ZARN_LOG_D(TAG, "StopVirtualDisplay");
+    if(!system->virtual_display_view_port) {
+        return reply(system, request, PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_NOT_STARTED);
+    }
+    remove_virtual_display(system);
+    reply(system, request, PB_CommandStatus_OK);
+}
+
+void session_icon_draw(Canvas* canvas, void* context) {
+    canvas_draw_icon(canvas, 0, 0, static_cast<const Icon*>(context));
+}
+
+// Sessions over a cable or the expansion port show themselves in the status bar.
+void add_session_icon(RpcGuiSystem* system) {
+    const RpcOwner owner = rpc_session_get_owner(system->session);
+    if(owner == RpcOwnerBle) return;
+    system->icon = owner == RpcOwnerUart ? &I_Exp_module_connected_12x8 : &I_Rpc_active_7x8;
+    ViewPort* view_port = view_port_alloc();
+    view_port_set_width(view_port, uint8_t(icon_get_width(system->icon)));
+    view_port_draw_callback_set(view_port, session_icon_draw, const_cast<Icon*>(system->icon));
+    system->rpc_session_active_viewport = view_port;
+    gui_add_view_port(system->gui, view_port, GuiLayerStatusBarLeft);
+}
+
 void publish_input(RpcGuiSystem* system, InputKey key, InputType type, uint32_t counter) {
     InputEvent event{};
     event.sequence_source = InputSequenceSourceRpc;
@@ -143,6 +285,7 @@ void publish_input(RpcGuiSystem* system, InputKey key, InputType type, uint32_t 
 void send_input_event(const PB_Main* request, void* context) {
     RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
     ZARN_LOG_D(TAG, "SendInputEvent");
+    if(rpc_is_pin_locked()) return reply(system, request, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
     const PB_Gui_SendInputEventRequest& input = request->content.gui_send_input_event_request;
     const uint32_t key_value = rpc_enum_value(input.key);
     const uint32_t type_value = rpc_enum_value(input.type);
@@ -171,13 +314,18 @@ void* rpc_system_gui_alloc(RpcSession* session) {
     system->gui = static_cast<Gui*>(zarn_record_open(RECORD_GUI));
     system->input_events = static_cast<ZarnPubSub*>(zarn_record_open(RECORD_INPUT_EVENTS));
     system->frame_mutex = zarn_mutex_alloc(ZarnMutexTypeNormal);
+    system->virtual_display_mutex = zarn_mutex_alloc(ZarnMutexTypeNormal);
 
     static constexpr RpcHandlerEntry handlers[] = {
         {PB_Main_gui_start_screen_stream_request_tag, start_screen_stream},
         {PB_Main_gui_stop_screen_stream_request_tag, stop_screen_stream},
         {PB_Main_gui_send_input_event_request_tag, send_input_event},
+        {PB_Main_gui_start_virtual_display_request_tag, start_virtual_display},
+        {PB_Main_gui_screen_frame_tag, virtual_display_frame},
+        {PB_Main_gui_stop_virtual_display_request_tag, stop_virtual_display},
     };
     rpc_add_handlers(session, handlers, std::size(handlers), system);
+    add_session_icon(system);
     return system;
 }
 
@@ -189,7 +337,13 @@ void rpc_system_gui_free(void* context) {
             publish_input(system, InputKey(key), InputTypeRelease, system->input_key_counter[key]);
         }
     }
+    remove_virtual_display(system);
+    if(system->rpc_session_active_viewport) {
+        gui_remove_view_port(system->gui, system->rpc_session_active_viewport);
+        view_port_free(system->rpc_session_active_viewport);
+    }
     stop_stream(system);
+    zarn_mutex_free(system->virtual_display_mutex);
     zarn_mutex_free(system->frame_mutex);
     zarn_record_close(RECORD_INPUT_EVENTS);
     zarn_record_close(RECORD_GUI);

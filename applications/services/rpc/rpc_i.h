@@ -57,10 +57,16 @@ extern const size_t rpc_systems_count;
 void* rpc_system_system_alloc(RpcSession* session);
 void* rpc_system_storage_alloc(RpcSession* session);
 void rpc_system_storage_free(void* context);
+void* rpc_system_app_alloc(RpcSession* session);
+void rpc_system_app_free(void* context);
 void* rpc_system_gui_alloc(RpcSession* session);
 void rpc_system_gui_free(void* context);
 void* rpc_system_gpio_alloc(RpcSession* session);
 void* rpc_system_property_alloc(RpcSession* session);
+
+// True while a PIN is set and the desktop is locked: requests that start or drive applications or
+// inject keys are refused then.
+bool rpc_is_pin_locked(void);
 
 // The command "start_rpc_session": runs a USB session over the command line's pipe.
 void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* context);

@@ -1,5 +1,6 @@
 // Screen handlers: the streamed frames are the display's frame buffer; host keys reach
-// "input_events" with their sequence counters, and no key stays held after the session.
+// "input_events" with their sequence counters, and no key stays held after the session; the virtual
+// display puts the host's frames on the screen and sends local keys back; the session's icon.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,13 +71,14 @@ private:
     Canvas* canvas_;
 };
 
-// Frames until one equals `expected`; false when the stream never showed it.
+// Frames until one equals `expected` (other replies are skipped); false when the stream never
+// showed it.
 bool wait_for_frame(TestSession& session, const std::vector<uint8_t>& expected) {
     for(;;) {
         std::unique_ptr<Reply> reply = session.next();
         if(!reply) return false;
-        EXPECT_EQ(reply->pb.command_id, 0u);
         if(reply->pb.which_content != PB_Main_gui_screen_frame_tag) continue;
+        EXPECT_EQ(reply->pb.command_id, 0u);
         const pb_bytes_array_t* data = reply->pb.content.gui_screen_frame.data;
         EXPECT_EQ(data->size, 1024u);
         if(std::vector<uint8_t>(data->bytes, data->bytes + data->size) == expected) return true;
@@ -161,6 +163,127 @@ TEST(RpcGui, ClosingTheSessionReleasesHeldKeys) {
         EXPECT_EQ(events[3].key, InputKeyDown);
         EXPECT_EQ(events[3].type, InputTypeRelease);
         EXPECT_EQ(events[3].sequence_counter, events[0].sequence_counter);
+    });
+}
+
+// A whole frame in the frame buffer's layout, different for each seed.
+std::string pattern_frame(uint8_t seed) {
+    std::string frame(1024, '\0');
+    for(size_t i = 0; i < frame.size(); i++) frame[i] = char(uint8_t(i * 7 + seed));
+    return frame;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& frame) {
+    return std::vector<uint8_t>(frame.begin(), frame.end());
+}
+
+PB_Main host_frame(Bytes& data) {
+    PB_Main frame = make_request(PB_Main_gui_screen_frame_tag, 0);
+    frame.content.gui_screen_frame.data = data.get();
+    return frame;
+}
+
+// The status of the answer to `message` (its id must not be 0), skipping the frames streamed
+// meanwhile; -1 without an answer.
+int status_while_streaming(TestSession& session, const PB_Main& message) {
+    session.send(message);
+    for(;;) {
+        std::unique_ptr<Reply> reply = session.next();
+        if(!reply) return -1;
+        if(reply->pb.command_id == message.command_id) return reply->pb.command_status;
+    }
+}
+
+// Restarts the stream; its first frame is what the display shows now.
+void restart_stream(TestSession& session, uint32_t id) {
+    EXPECT_EQ(status_while_streaming(session, make_request(PB_Main_gui_stop_screen_stream_request_tag, id)),
+        PB_CommandStatus_OK);
+    EXPECT_EQ(session.status_of(make_request(PB_Main_gui_start_screen_stream_request_tag, id + 1)), PB_CommandStatus_OK);
+}
+
+TEST(RpcGui, VirtualDisplayShowsTheHostsFramesInPlaceOfTheCanvas) {
+    fw_test_run([] {
+        TestSession session;
+        // A frame before any start is dropped without an answer.
+        Bytes early(pattern_frame(9));
+        session.send(host_frame(early));
+        EXPECT_EQ(session.status_of(make_request(PB_Main_gui_stop_virtual_display_request_tag, 1)),
+            PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_NOT_STARTED);
+
+        EXPECT_EQ(session.status_of(make_request(PB_Main_gui_start_screen_stream_request_tag, 2)), PB_CommandStatus_OK);
+        const std::string first = pattern_frame(1);
+        Bytes first_bytes(first);
+        PB_Main start = make_request(PB_Main_gui_start_virtual_display_request_tag, 3);
+        start.content.gui_start_virtual_display_request.has_first_frame = true;
+        start.content.gui_start_virtual_display_request.first_frame.data = first_bytes.get();
+        session.send(start);
+        EXPECT_TRUE(wait_for_frame(session, bytes_of(first)));
+        EXPECT_EQ(status_while_streaming(session, make_request(PB_Main_gui_start_virtual_display_request_tag, 4)),
+            PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_ALREADY_STARTED);
+
+        const std::string second = pattern_frame(2);
+        Bytes second_bytes(second);
+        session.send(host_frame(second_bytes));
+        EXPECT_TRUE(wait_for_frame(session, bytes_of(second)));
+
+        // A frame of another length leaves the screen as it was.
+        Bytes short_frame(pattern_frame(3).substr(0, 1023));
+        session.send(host_frame(short_frame));
+        ASSERT_TRUE(session.wait_drained());
+        restart_stream(session, 5);
+        EXPECT_TRUE(wait_for_frame(session, bytes_of(second)));
+
+        EXPECT_EQ(status_while_streaming(session, make_request(PB_Main_gui_stop_virtual_display_request_tag, 7)),
+            PB_CommandStatus_OK);
+        EXPECT_EQ(status_while_streaming(session, make_request(PB_Main_gui_stop_virtual_display_request_tag, 8)),
+            PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_NOT_STARTED);
+    });
+}
+
+TEST(RpcGui, VirtualDisplaySendsLocalKeysToTheHostWhenAsked) {
+    fw_test_run([] {
+        TestSession session;
+        PB_Main start = make_request(PB_Main_gui_start_virtual_display_request_tag, 1);
+        start.content.gui_start_virtual_display_request.send_input = true;
+        EXPECT_EQ(session.status_of(start), PB_CommandStatus_OK);
+
+        InputEvent event{};
+        event.sequence_source = InputSequenceSourceHardware;
+        event.sequence_counter = 77;
+        event.key = InputKeyLeft;
+        for(InputType type : {InputTypePress, InputTypeShort, InputTypeRelease}) {
+            event.type = type;
+            zarn_pubsub_publish(rpc_test_input_events(), &event);
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> forwarded;
+        while(forwarded.size() < 3) {
+            std::unique_ptr<Reply> message = session.next();
+            ASSERT_TRUE(message);
+            ASSERT_EQ(message->pb.which_content, PB_Main_gui_send_input_event_request_tag);
+            EXPECT_EQ(message->pb.command_id, 0u);
+            const PB_Gui_SendInputEventRequest& sent = message->pb.content.gui_send_input_event_request;
+            forwarded.emplace_back(sent.key, sent.type);
+        }
+        const std::vector<std::pair<uint32_t, uint32_t>> expected = {{PB_Gui_InputKey_LEFT, PB_Gui_InputType_PRESS},
+            {PB_Gui_InputKey_LEFT, PB_Gui_InputType_SHORT}, {PB_Gui_InputKey_LEFT, PB_Gui_InputType_RELEASE}};
+        EXPECT_EQ(forwarded, expected);
+        EXPECT_EQ(session.status_of(make_request(PB_Main_gui_stop_virtual_display_request_tag, 2)), PB_CommandStatus_OK);
+    });
+}
+
+TEST(RpcGui, SessionsOtherThanBluetoothShowAStatusBarIcon) {
+    fw_test_run([] {
+        const std::pair<RpcOwner, size_t> cases[] = {
+            {RpcOwnerUsb, 1}, {RpcOwnerUart, 1}, {RpcOwnerUnknown, 1}, {RpcOwnerBle, 0}};
+        const size_t before = gui_active_view_port_count(rpc_test_gui(), GuiLayerStatusBarLeft);
+        for(const auto& [owner, icons] : cases) {
+            {
+                TestSession session(owner);
+                EXPECT_EQ(gui_active_view_port_count(rpc_test_gui(), GuiLayerStatusBarLeft), before + icons)
+                    << "owner " << int(owner);
+            }
+            EXPECT_EQ(gui_active_view_port_count(rpc_test_gui(), GuiLayerStatusBarLeft), before);
+        }
     });
 }
 

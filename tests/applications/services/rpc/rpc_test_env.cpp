@@ -9,6 +9,7 @@
 
 #include "applications/services/input/input.h"
 #include "lib/toolbox/cli/cli_registry.h"
+#include "applications/services/rpc/rpc_session_i.h"
 #include "tests/applications/services/storage/storage_test_env.h"
 #include "zarn/core/check.h"
 #include "zarn/core/record.h"
@@ -232,4 +233,11 @@ bool TestSession::close_and_wait() {
     zarn_thread_flags_clear(kTerminatedFlag);
     rpc_session_close(session_);
     return zarn_thread_flags_wait(kTerminatedFlag, ZarnFlagWaitAny, kWaitMs) == kTerminatedFlag;
+}
+
+void* TestSession::system_context(RpcSystemAlloc alloc) {
+    for(size_t i = 0; i < rpc_systems_count; i++) {
+        if(rpc_systems[i].alloc == alloc) return session_->system_contexts[i];
+    }
+    return nullptr;
 }

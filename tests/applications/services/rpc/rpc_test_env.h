@@ -79,6 +79,8 @@ public:
     // Closes the session and waits until it reports it was freed.
     bool close_and_wait();
     RpcSession* get() { return session_; }
+    // The context the RPC system allocated by `alloc` keeps for this session.
+    void* system_context(RpcSystemAlloc alloc);
 
 private:
     static void on_bytes(void* context, uint8_t* bytes, size_t size);
