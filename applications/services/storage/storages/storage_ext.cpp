@@ -4,11 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "applications/services/notification/notification.h"
+#include "applications/services/notification/notification_messages.h"
 #include "storage_ext_i.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_sd.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
+#include "zarn/core/record.h"
 
 namespace {
 
@@ -23,11 +26,27 @@ FATFS sd_fs;
 
 enum class SdSequence { Wait, WaitOff, Success, Eject, Error };
 
+#define SD_BLINK_THREE_TIMES(on, off) \
+    &(on), &message_delay_50, &(off), &message_delay_50, &(on), &message_delay_50, &(off), &message_delay_50, \
+        &(on), &message_delay_50, &(off), &message_delay_50
+
+const NotificationSequence sd_sequence_wait = {&message_red_255, &message_blue_255, &message_do_not_reset, nullptr};
+const NotificationSequence sd_sequence_wait_off = {&message_red_0, &message_blue_0, nullptr};
+const NotificationSequence sd_sequence_success = {SD_BLINK_THREE_TIMES(message_green_255, message_green_0), nullptr};
+const NotificationSequence sd_sequence_eject = {SD_BLINK_THREE_TIMES(message_blue_255, message_blue_0), nullptr};
+const NotificationSequence sd_sequence_error = {SD_BLINK_THREE_TIMES(message_red_255, message_red_0), nullptr};
+#undef SD_BLINK_THREE_TIMES
+
 // The card's progress on the status LED: wait (red and blue on), wait-off, and three 50 ms blinks
-// of green (success), blue (eject) or red (error). The notification service that plays them is not
-// part of this firmware yet, so for now every sequence ends here unplayed.
+// of green (success), blue (eject) or red (error). Without the notification service (tests that
+// run the storage service alone) nothing shows.
 void sd_notify(SdSequence sequence) {
-    static_cast<void>(sequence);
+    if(!zarn_record_exists(RECORD_NOTIFICATION)) return;
+    const NotificationSequence* sequences[] = {
+        &sd_sequence_wait, &sd_sequence_wait_off, &sd_sequence_success, &sd_sequence_eject, &sd_sequence_error};
+    auto* notification = static_cast<NotificationApp*>(zarn_record_open(RECORD_NOTIFICATION));
+    notification_message(notification, sequences[static_cast<int>(sequence)]);
+    zarn_record_close(RECORD_NOTIFICATION);
 }
 
 SDData* sd_data(StorageData* storage) {
