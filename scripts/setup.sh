@@ -12,8 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config python3
   nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
   dosfstools mtools nlohmann-json3-dev zlib1g-dev)
-# The browser test of the web view drives Debian's Chromium.
-[ "$with_tests" = --tests ] && packages+=(chromium)
+# The browser test of the web view drives Debian's Chromium; protoc decodes RPC replies on its own.
+[ "$with_tests" = --tests ] && packages+=(chromium protobuf-compiler)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
