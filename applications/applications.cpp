@@ -4,9 +4,11 @@
 
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
+#include "applications/services/dialogs/dialogs.h"
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
+#include "applications/services/notification/notification.h"
 #include "applications/services/rpc/rpc.h"
 #include "applications/services/storage/storage.h"
 
@@ -16,10 +18,12 @@ extern "C" {
 
 const KorvexInternalApplication KORVEX_SERVICES[] = {
     {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {dialogs_srv, "DialogsSrv", "dialogs", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {gui_srv, "GuiSrv", "gui", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
+    {notification_srv, "NotificationSrv", "notification", 1536, nullptr, KorvexInternalApplicationFlagDefault},
     {storage_srv, "StorageSrv", "storage", 3072, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);

@@ -1,7 +1,7 @@
-// Loader error dialogs: the dialog for each failed start, shown with a dialog view in a view holder.
+// Loader error dialogs: the dialog for each failed start, shown through the dialogs service.
 #include "loader_dialog.h"
 
-#include "applications/services/gui/modules/dialog_ex.h"
+#include "applications/services/dialogs/dialogs.h"
 #include "applications/services/storage/storage.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "zarn/core/record.h"
@@ -96,35 +96,6 @@ std::optional<LoaderDialog> dialog_for_internal_error(LoaderStatusError detail, 
     return dialog_unknown_error(error_text);
 }
 
-struct DialogWait {
-    ZarnEventFlag* done;
-    LoaderDialogButton button;
-};
-
-void dialog_result(DialogExResult result, void* context) {
-    DialogWait* wait = static_cast<DialogWait*>(context);
-    switch(result) {
-    case DialogExResultLeft:
-        wait->button = LoaderDialogButton::Left;
-        break;
-    case DialogExResultCenter:
-        wait->button = LoaderDialogButton::Center;
-        break;
-    case DialogExResultRight:
-        wait->button = LoaderDialogButton::Right;
-        break;
-    default:
-        return;
-    }
-    zarn_event_flag_set(wait->done, 1);
-}
-
-void dialog_back(void* context) {
-    DialogWait* wait = static_cast<DialogWait*>(context);
-    wait->button = LoaderDialogButton::Back;
-    zarn_event_flag_set(wait->done, 1);
-}
-
 bool sd_card_ok() {
     Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
     const bool ok = storage_sd_status(storage) == FSE_OK;
@@ -146,28 +117,30 @@ std::optional<LoaderDialog> loader_dialog_for_status(
     }
 }
 
-LoaderDialogButton loader_dialog_show(Gui* gui, const LoaderDialog& dialog) {
-    DialogWait wait{zarn_event_flag_alloc(), LoaderDialogButton::Back};
-    DialogEx* dialog_ex = dialog_ex_alloc();
-    dialog_ex_set_context(dialog_ex, &wait);
-    dialog_ex_set_result_callback(dialog_ex, dialog_result);
+LoaderDialogButton loader_dialog_show(const LoaderDialog& dialog) {
+    DialogMessage* message = dialog_message_alloc();
     const LoaderDialogText& header = dialog.header;
-    dialog_ex_set_header(dialog_ex, header.text.c_str(), header.x, header.y, header.horizontal, header.vertical);
+    dialog_message_set_header(message, header.text.c_str(), header.x, header.y, header.horizontal, header.vertical);
     const LoaderDialogText& text = dialog.text;
-    dialog_ex_set_text(dialog_ex, text.text.c_str(), text.x, text.y, text.horizontal, text.vertical);
-    dialog_ex_set_icon(dialog_ex, dialog.icon_x, dialog.icon_y, dialog.icon);
-    dialog_ex_set_right_button_text(dialog_ex, dialog.right_button.c_str());
-
-    ViewHolder* view_holder = view_holder_alloc();
-    view_holder_attach_to_gui(view_holder, gui);
-    view_holder_set_back_callback(view_holder, dialog_back, &wait);
-    view_holder_set_view(view_holder, dialog_ex_get_view(dialog_ex));
-    zarn_event_flag_wait(wait.done, 1, ZarnFlagWaitAny, ZarnWaitForever);
-    view_holder_set_view(view_holder, nullptr);
-    view_holder_free(view_holder);
-    dialog_ex_free(dialog_ex);
-    zarn_event_flag_free(wait.done);
-    return wait.button;
+    dialog_message_set_text(message, text.text.c_str(), text.x, text.y, text.horizontal, text.vertical);
+    dialog_message_set_icon(message, dialog.icon, dialog.icon_x, dialog.icon_y);
+    dialog_message_set_buttons(
+        message, nullptr, nullptr, dialog.right_button.empty() ? nullptr : dialog.right_button.c_str());
+    DialogsApp* dialogs = static_cast<DialogsApp*>(zarn_record_open(RECORD_DIALOGS));
+    const DialogMessageButton button = dialog_message_show(dialogs, message);
+    zarn_record_close(RECORD_DIALOGS);
+    dialog_message_free(message);
+    switch(button) {
+    case DialogMessageButtonLeft:
+        return LoaderDialogButton::Left;
+    case DialogMessageButtonCenter:
+        return LoaderDialogButton::Center;
+    case DialogMessageButtonRight:
+        return LoaderDialogButton::Right;
+    case DialogMessageButtonBack:
+        break;
+    }
+    return LoaderDialogButton::Back;
 }
 
 std::optional<LoaderDialog> loader_dialog_for_start(
@@ -181,7 +154,7 @@ void loader_show_gui_error(
     Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message) {
     const std::optional<LoaderDialog> dialog = loader_dialog_for_start(loader, status, name, error_message);
     if(!dialog) return;
-    const LoaderDialogButton button = loader_dialog_show(loader->gui, *dialog);
+    const LoaderDialogButton button = loader_dialog_show(*dialog);
     if(status.value == LoaderStatusErrorInternal && status.error == LoaderStatusErrorOutOfMemory &&
         button == LoaderDialogButton::Right) {
         zarn_hal_power_reset();

@@ -1,4 +1,4 @@
-// Loader error dialogs: what a failed start shows, and a modal dialog shown in the calling thread.
+// Loader error dialogs: what a failed start shows, and showing it from the calling thread.
 #pragma once
 
 #include <optional>
@@ -42,5 +42,6 @@ std::optional<LoaderDialog> loader_dialog_for_status(
 std::optional<LoaderDialog> loader_dialog_for_start(
     Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message);
 
-// Shows the dialog full screen until a button or Back is pressed; not from the GUI thread.
-LoaderDialogButton loader_dialog_show(Gui* gui, const LoaderDialog& dialog);
+// Shows the dialog through the dialogs service until a button or Back is pressed; not from the GUI
+// thread.
+LoaderDialogButton loader_dialog_show(const LoaderDialog& dialog);

@@ -5,6 +5,7 @@
 
 #include "applications/services/storage/storage.h"
 #include "loader_i.h"
+#include "loader_applications.h"
 #include "loader_menu.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
@@ -117,6 +118,10 @@ LoaderMessageLoaderStatusResult loader_resolve_and_start(
     if(const KorvexInternalApplication* app = loader_find_internal(loader->tables, name)) {
         loader_start_internal_app(loader, app, args);
         if(error_message) zarn_string_set_str(error_message, "App started");
+        return {LoaderStatusOk, LoaderStatusErrorUnknown};
+    }
+    if(strcmp(name, "Apps") == 0) {
+        loader_applications_show(loader);
         return {LoaderStatusOk, LoaderStatusErrorUnknown};
     }
     if(const char* path = loader_find_external_path(loader->tables, name)) *used = path;
@@ -260,7 +265,7 @@ void loader_handle_message(Loader* loader, LoaderMessage& message) {
         loader_menu_closed(loader);
         break;
     case LoaderMessageTypeApplicationsClosed:
-        // This firmware has no applications browser: "Apps" is resolved like any other name.
+        loader_applications_closed(loader);
         break;
     case LoaderMessageTypeLock:
         message.bool_value->value = loader_do_lock(loader);

@@ -63,12 +63,12 @@ TEST(LoaderMenu, StartsASettingsApplicationAndClosesWithBack) {
         EXPECT_EQ(loader_test_take_runs(), (std::vector<LoaderTestRun>{{"Waiter", "<null>"}}));
         loader_test_exit(env.loader);
 
-        // Back to the first list, then "Apps", which this firmware cannot open: an error dialog.
+        // Back to the first list (on "Settings"), then "Apps": the applications browser (its loading view and the
+        // file picker) over the menu, until Back in the applications folder.
         loader_test_key(InputKeyBack);
         loader_test_key(InputKeyDown);
-        loader_test_key(InputKeyDown);
         loader_test_key(InputKeyOk);
-        ASSERT_TRUE(loader_test_wait_fullscreen(env.gui, 2)) << "the error over the menu";
+        ASSERT_TRUE(loader_test_wait_fullscreen(env.gui, 3)) << "the browser over the menu";
         loader_test_key(InputKeyBack);
         ASSERT_TRUE(loader_test_wait_fullscreen(env.gui, 1));
 

@@ -1,4 +1,4 @@
-// Loader tests: storage, GUI and loader services started once per process, test applications.
+// Loader tests: storage, GUI, dialogs and loader services started once per process, test applications.
 #include "loader_test_env.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "applications/services/dialogs/dialogs.h"
 #include "applications/services/gui/gui.h"
 #include "tests/support/fw_test.h"
 #include "zarn/core/check.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kGuiStackSize = 2048;
+constexpr uint32_t kDialogsStackSize = 1024;
 constexpr uint32_t kLoaderStackSize = 2048;
 constexpr size_t kLeakBytes = 64;
 
@@ -151,6 +153,7 @@ void start_services() {
         zarn_record_create(RECORD_INPUT_EVENTS, zarn_pubsub_alloc());
         zarn_thread_start(zarn_thread_alloc_service("GuiSrv", kGuiStackSize, gui_srv, nullptr));
         env().gui = static_cast<Gui*>(zarn_record_open(RECORD_GUI));
+        zarn_thread_start(zarn_thread_alloc_service("DialogsSrv", kDialogsStackSize, dialogs_srv, nullptr));
 
         LogCapture log;
         zarn_thread_start(zarn_thread_alloc_service(
