@@ -129,13 +129,14 @@ void power_check_low_battery(Power* power) {
     }
 }
 
-void power_check_charging_state(Power* power) {
+// True when the state changed.
+bool power_check_charging_state(Power* power) {
     PowerState state = PowerStateNotCharging;
     if(power->info.is_charging) {
         state = (power->info.charge == 100 || zarn_hal_power_is_charging_done()) ? PowerStateCharged :
                                                                                    PowerStateCharging;
     }
-    if(state == power->state) return;
+    if(state == power->state) return false;
     switch(state) {
     case PowerStateCharged: notification_internal_message(power->notification, &sequence_charged); break;
     case PowerStateCharging: notification_internal_message(power->notification, &sequence_charging); break;
@@ -148,6 +149,7 @@ void power_check_charging_state(Power* power) {
     zarn_check(zarn_mutex_release(power->info_mutex) == ZarnStatusOk);
     // The event types share the states' numbers.
     power_publish(power, PowerEventType(state));
+    return true;
 }
 
 void power_check_battery_level(Power* power) {
@@ -176,9 +178,10 @@ void power_check_otg(Power* power) {
 
 void power_tick_callback(void* context) {
     auto* power = static_cast<Power*>(context);
-    const bool need_refresh = power_update_info(power);
+    bool need_refresh = power_update_info(power);
     power_check_low_battery(power);
-    power_check_charging_state(power);
+    // The lightning follows the state, which can change without the charging flag (at 100 %).
+    need_refresh |= power_check_charging_state(power);
     power_check_battery_level(power);
     if(need_refresh) view_port_update(power->battery_view_port);
     power_check_otg(power);
@@ -248,6 +251,8 @@ int32_t power_srv(void* p) {
     }
     Power* power = power_alloc();
     power_update_info(power);
+    // The slot may have been drawn before the first reading.
+    view_port_update(power->battery_view_port);
     zarn_record_create(RECORD_POWER, power);
     zarn_event_loop_run(power->event_loop);
     return 0;
