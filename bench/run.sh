@@ -9,3 +9,5 @@ for bench in build/bench/bench_*; do
 done
 echo "== cli_echo_pty"
 python3 bench/cli_echo_pty.py build/korvex-sim
+echo "== rpc_throughput"
+python3 bench/rpc_throughput.py build
