@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "models/speaker.h"
+#include "models/vibro.h"
 #include "port_sim.h"
 #include "power/power_models.h"
 #include "uart/uart_model.h"
@@ -76,6 +78,8 @@ void board_init(const BoardOptions& options) {
     sd_slot_init(*b);
     display_slot_init(*b);
     power_models_init(*b);
+    speaker_model_init(*b);
+    vibro_model_init(*b);
 }
 
 void board_power_on() {
@@ -136,6 +140,11 @@ FrontendBoard board_frontend() {
         out.led_r = led.r;
         out.led_g = led.g;
         out.led_b = led.b;
+        out.backlight = led.backlight;
+        out.vibro = vibro_model()->on();
+        const SpeakerModel::Tone tone = speaker_model()->tone();
+        out.speaker_frequency = tone.frequency;
+        out.speaker_volume = tone.volume;
         return out;
     };
     return {board_screen, outputs, board_key_set, board_quit};

@@ -8,6 +8,8 @@
 #include "zarn_hal_usb.h"
 #include "zarn_hal_i2c.h"
 #include "zarn_hal_light.h"
+#include "zarn_hal_speaker.h"
+#include "zarn_hal_vibro.h"
 #include "zarn/core/log.h"
 
 #define TAG "ZarnHal"
@@ -35,10 +37,12 @@ void zarn_hal_init(void) {
     zarn_hal_resources_init();
     zarn_hal_spi_config_init();
     zarn_hal_spi_dma_init();
+    zarn_hal_speaker_init();
     zarn_hal_i2c_init();
     zarn_hal_power_init();
     zarn_hal_memory_init();
     zarn_hal_usb_init();
+    zarn_hal_vibro_init();
 }
 
 void zarn_hal_switch(void* address) {

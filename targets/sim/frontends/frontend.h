@@ -21,6 +21,8 @@ struct FrontendOutputs {
     float speaker_frequency = 0;
     // 0..1.
     float speaker_volume = 0;
+    // Display backlight level, 0 (off: the panel is seen by the light around it) to 255.
+    uint8_t backlight = 255;
 
     bool operator==(const FrontendOutputs&) const = default;
 };

@@ -64,6 +64,8 @@ const led = document.getElementById("led");
 const statusText = document.getElementById("status");
 const soundNote = document.getElementById("sound");
 const DARK = [20, 22, 24];
+// A lit pixel of the panel with its backlight off, seen by the light in the room.
+const UNLIT = [84, 92, 82];
 let picture = context.createImageData(canvas.width, canvas.height);
 
 function fitDisplay() {
@@ -82,9 +84,11 @@ function drawPanel(state) {
   }
   const bits = atob(state.pixels);
   const data = picture.data;
+  const level = state.brightness / 255;
+  const lit = state.backlight.map((full, i) => Math.round(UNLIT[i] + (full - UNLIT[i]) * level));
   for (let i = 0; i < state.width * state.height; i++) {
     const dark = bits.charCodeAt(i >> 3) & (0x80 >> (i & 7));
-    const colour = dark ? DARK : state.backlight;
+    const colour = dark ? DARK : lit;
     data[i * 4] = colour[0];
     data[i * 4 + 1] = colour[1];
     data[i * 4 + 2] = colour[2];

@@ -52,6 +52,7 @@ std::string web_state_json(const FrontendState& state) {
     std::string json = size;
     json += "\"pixels\":\"" + base64(pack_pixels(screen)) + "\",";
     json += "\"backlight\":" + rgb(screen.backlight_r, screen.backlight_g, screen.backlight_b) + ",";
+    json += "\"brightness\":" + std::to_string(unsigned(out.backlight)) + ",";
     json += "\"led\":" + rgb(out.led_r, out.led_g, out.led_b) + ",";
     json += out.vibro ? "\"vibro\":true," : "\"vibro\":false,";
     // JSON has no NaN or infinity: such a tone is treated as silence.

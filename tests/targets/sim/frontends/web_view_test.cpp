@@ -341,12 +341,13 @@ TEST(WebState, OutputsAndSilence) {
         state.screen.height = 1;
         state.screen.pixels = {0};
         state.screen.backlight_r = 200;
-        state.outputs = {255, 128, 0, true, c.frequency, c.volume};
+        state.outputs = {255, 128, 0, true, c.frequency, c.volume, 40};
         const json parsed = json::parse(sim::web_state_json(state));
         EXPECT_EQ(parsed["speaker"], c.speaker) << c.frequency << " Hz at " << c.volume;
         EXPECT_EQ(parsed["led"], json::array({255, 128, 0}));
         EXPECT_EQ(parsed["backlight"], json::array({200, 255, 255}));
         EXPECT_EQ(parsed["vibro"], true);
+        EXPECT_EQ(parsed["brightness"], 40);
     }
 }
 
