@@ -8,9 +8,12 @@
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
+#include "applications/services/locale/locale.h"
 #include "applications/services/notification/notification.h"
 #include "applications/services/rpc/rpc.h"
 #include "applications/services/storage/storage.h"
+#include "applications/settings/about/about.h"
+#include "applications/settings/system/system_settings.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -37,7 +40,10 @@ const size_t KORVEX_APPS_COUNT = COUNT_OF(KORVEX_APPS);
 const KorvexInternalApplication KORVEX_DEBUG_APPS[0] = {};
 const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
 
-const KorvexInternalApplication KORVEX_SETTINGS_APPS[0] = {};
+const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
+    {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+};
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
 
 const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
@@ -47,6 +53,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
     rpc_on_system_start,
     storage_on_system_start,
+    locale_on_system_start,
     loader_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
