@@ -8,6 +8,7 @@ import random
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import korvex_sim
@@ -120,6 +121,37 @@ class NewCardTest(CardSession):
         self.sim.wait_console(CARD_MOUNTED, since=self.sim.mark())
         self.wait_usb()
         self.assertEqual(self.md5("/ext/keep.bin"), hashlib.md5(content).hexdigest())
+
+
+class CardLedTest(CardSession):
+    def led_lines_until(self, predicate, timeout=15):
+        """LED trace lines ("<ms> r=R g=G b=B backlight=W" as dicts) gathered until predicate(lines)
+        holds. The trace has no event stream, so it is read every 50 ms within the time limit."""
+        lines = []
+        deadline = time.monotonic() + timeout
+        while not predicate(lines):
+            self.assertLess(time.monotonic(), deadline, f"the LED never showed it: {lines}")
+            time.sleep(0.05)
+            for row in self.sim.control("trace led", multiline=True)[1:]:
+                lines.append(dict(field.split("=") for field in row.split()[1:]))
+        return lines
+
+    def test_removal_and_insertion_show_on_the_led(self):
+        self.boot()
+        self.sim.control("trace led", multiline=True)
+
+        def blinks(colour):
+            lit = {"r": "0", "g": "0", "b": "0", colour: "255"}
+            return lambda lines: sum(1 for line in lines if all(line[c] == v for c, v in lit.items())) >= 3
+
+        self.assertEqual(self.sim.control("card remove"), "ok")
+        self.led_lines_until(blinks("b"))
+
+        self.assertEqual(self.sim.control("card insert"), "ok")
+        lines = self.led_lines_until(blinks("g"))
+        waiting = [i for i, line in enumerate(lines) if line["r"] == "255" and line["b"] == "255"]
+        first_green = next(i for i, line in enumerate(lines) if line["g"] == "255")
+        self.assertTrue(waiting and waiting[0] < first_green, f"red and blue come on while mounting: {lines}")
 
 
 class HostMadeVolumeTest(CardSession):
