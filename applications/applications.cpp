@@ -10,9 +10,11 @@
 #include "applications/services/loader/loader.h"
 #include "applications/services/locale/locale.h"
 #include "applications/services/notification/notification.h"
+#include "applications/services/power/power.h"
 #include "applications/services/rpc/rpc.h"
 #include "applications/services/storage/storage.h"
 #include "applications/settings/about/about.h"
+#include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
@@ -27,6 +29,7 @@ const KorvexInternalApplication KORVEX_SERVICES[] = {
     {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {loader_srv, "LoaderSrv", "loader", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {notification_srv, "NotificationSrv", "notification", 1536, nullptr, KorvexInternalApplicationFlagDefault},
+    {power_srv, "PowerSrv", "power", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {storage_srv, "StorageSrv", "storage", 3072, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SERVICES_COUNT = COUNT_OF(KORVEX_SERVICES);
@@ -41,6 +44,7 @@ const KorvexInternalApplication KORVEX_DEBUG_APPS[0] = {};
 const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
 
 const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
+    {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };
@@ -52,6 +56,7 @@ const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
     rpc_on_system_start,
+    power_on_system_start,
     storage_on_system_start,
     locale_on_system_start,
     loader_on_system_start,

@@ -7,7 +7,7 @@
 
 #include "applications/services/gui/elements.h"
 #include "assets/assets_icons.h"
-#include "targets/zarn_hal/zarn_hal_rtc.h"
+#include "applications/services/locale/locale.h"
 
 struct BatteryInfo {
     View* view;
@@ -90,8 +90,8 @@ void draw_stat(Canvas* canvas, int32_t x, const Icon* icon, const char* value) {
 
 // Temperatures below zero keep their sign.
 void format_temperature(char* out, size_t size, float celsius) {
-    if(zarn_hal_rtc_get_locale_units() == ZarnHalRtcLocaleUnitsImperial) {
-        snprintf(out, size, "%" PRId32 " F", int32_t(celsius * 1.8f + 32));
+    if(locale_get_measurement_unit() == LocaleMeasurementUnitsImperial) {
+        snprintf(out, size, "%" PRId32 " F", int32_t(locale_celsius_to_fahrenheit(celsius)));
     } else {
         snprintf(out, size, "%" PRId32 " C", int32_t(celsius));
     }
