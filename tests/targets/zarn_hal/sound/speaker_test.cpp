@@ -165,9 +165,9 @@ TEST(ZarnHalSpeaker, OneOwnerAtATime) {
         EXPECT_EQ(timer(), Registers{}) << "the timer is off and reset";
         EXPECT_FALSE(zarn_hal_gpio_read(&gpio_speaker)) << "the pin is pulled down";
 
-        Contender free;
-        ASSERT_TRUE(run_contender(free));
-        EXPECT_TRUE(free.acquired);
+        Contender idle;
+        ASSERT_TRUE(run_contender(idle));
+        EXPECT_TRUE(idle.acquired);
         EXPECT_TRUE(zarn_hal_power_sleep_available());
     });
 }
