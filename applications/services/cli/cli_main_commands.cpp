@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli_main_commands_i.h"
+#include "cli_main_notification.h"
 #include "lib/toolbox/cli/args.h"
 #include "lib/toolbox/cli/cli_ansi.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
@@ -35,6 +36,8 @@ constexpr MainCommand kMainCommands[] = {
     {"free_blocks", CliCommandFlagParallelSafe, cli_command_free_blocks},
     {"echo", CliCommandFlagParallelSafe, cli_command_echo},
     {"sleep", CliCommandFlagParallelSafe, cli_command_sleep},
+    {"vibro", CliCommandFlagDefault, cli_command_vibro},
+    {"led", CliCommandFlagDefault, cli_command_led},
     {"gpio", CliCommandFlagDefault, cli_command_gpio},
     {"i2c", CliCommandFlagDefault, cli_command_i2c},
 };
