@@ -13,9 +13,12 @@
 #include "applications/services/power/power.h"
 #include "applications/services/rpc/rpc.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/tamby/tamby.h"
 #include "applications/settings/about/about.h"
+#include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
+#include "applications/settings/tamby_passport/passport.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -24,6 +27,7 @@ extern "C" {
 const KorvexInternalApplication KORVEX_SERVICES[] = {
     {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {dialogs_srv, "DialogsSrv", "dialogs", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {tamby_srv, "TambySrv", "tamby", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {gui_srv, "GuiSrv", "gui", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {input_srv, "InputSrv", "input", 1024, nullptr, KorvexInternalApplicationFlagDefault},
@@ -44,7 +48,10 @@ const KorvexInternalApplication KORVEX_DEBUG_APPS[0] = {};
 const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
 
 const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
+    {notification_settings_app, "LCD and Notifications", "notification_settings", 1024, nullptr,
+        KorvexInternalApplicationFlagDefault},
     {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
+    {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };

@@ -194,5 +194,70 @@ class SettingsFileTest(NotificationBoard):
         self.assertEqual(self.settle(sim, data_dir), stored)
 
 
+class SettingsAppTest(NotificationBoard):
+    """"LCD and Notifications" opened from the command line and driven with the keys."""
+
+    def press(self, sim, key, changes=True):
+        """A key press, then until the display shows its effect (or, for a key that must change
+        nothing, a short look that it stays the same)."""
+        before = sim.screen()
+        self.assertEqual(sim.control(f"key press {key}"), "ok")
+        if changes:
+            sim.wait_screen(lambda rows: rows != before)
+        else:
+            with self.assertRaises(AssertionError):
+                sim.wait_screen(lambda rows: rows != before, timeout=0.5)
+
+    def run_app(self, sim, terminal, keys):
+        before = sim.screen()
+        self.assertEqual(terminal.run('loader open "LCD and Notifications"'), b"")
+        sim.wait_screen(lambda rows: rows != before)
+        for key in keys:
+            self.press(sim, *key) if isinstance(key, tuple) else self.press(sim, key)
+        mark = sim.mark()
+        sim.control("key press back")
+        sim.wait_console(r'Saving "/int/.notification.settings"', since=mark)
+        deadline = time.monotonic() + WAIT
+        while b"No application is running" not in terminal.run("loader info"):
+            self.assertLess(time.monotonic(), deadline, "the application did not end")
+
+    def stored_after(self, content, keys, stealth=False):
+        data_dir = self.card(content)
+        sim = self.boot(data_dir)
+        if stealth:
+            system = int(sim.control("rtc 1").split()[1], 16)
+            sim.control(f"rtc 1 {system | STEALTH_BIT:#x}")
+        terminal = self.terminal(sim)
+        sim.control("trace speaker", multiline=True)
+        self.run_app(sim, terminal, keys)
+        tones = sim.control("trace speaker", multiline=True)[1:]
+        terminal.close()
+        self.assertEqual(sim.quit(), 0)
+        return card_file(data_dir), tones
+
+    def test_changes_are_previewed_and_saved_on_exit(self):
+        cases = [
+            ("volume down", ["down"] * 4 + ["left"], settings_image(volume=0.95), True),
+            ("vibration off", ["down"] * 5 + ["left"], settings_image(vibro=False), False),
+            ("backlight time 5 s", ["down"] * 2 + ["left"] * 3, settings_image(delay_ms=5000), False),
+            ("contrast +1", ["right"], settings_image(contrast=1), False),
+        ]
+        for name, keys, expected, note in cases:
+            with self.subTest(name):
+                stored, tones = self.stored_after(settings_image(), keys)
+                self.assertEqual(stored, expected)
+                self.assertEqual(any(re.search(r"freq=52\d\.", tone) for tone in tones), note, tones)
+
+    def test_leaving_unchanged_rewrites_the_file_and_keeps_an_odd_value(self):
+        odd = settings_image(display=0.33)
+        stored, _ = self.stored_after(odd, [])
+        self.assertEqual(stored, odd)
+
+    def test_stealth_locks_volume_and_vibration(self):
+        stored, tones = self.stored_after(settings_image(), ["down"] * 4 + [("left", False), "down", ("left", False)], stealth=True)
+        self.assertEqual(stored, settings_image())
+        self.assertEqual(tones, [])
+
+
 if __name__ == "__main__":
     unittest.main()
