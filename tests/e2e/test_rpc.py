@@ -159,14 +159,16 @@ class RpcSession(unittest.TestCase):
 
     def test_screen_frame_equals_the_display(self):
         png = os.path.join(self.work, "screen.png")
-        pbm = os.path.join(self.work, "screen.pbm")
-        # The screen may change between the two pictures; a few tries find a quiet moment.
-        for _ in range(5):
-            self.assertEqual(self.sim.control(f"screen pbm {pbm}"), "ok")
+        before = os.path.join(self.work, "before.pbm")
+        after = os.path.join(self.work, "after.pbm")
+        # The home screen animates: the frame must be one of the pictures taken around it.
+        for _ in range(10):
+            self.assertEqual(self.sim.control(f"screen pbm {before}"), "ok")
             self.rpc("screen", png)
-            if png_pixels(png) == pbm_pixels(pbm):
+            self.assertEqual(self.sim.control(f"screen pbm {after}"), "ok")
+            if png_pixels(png) in (pbm_pixels(before), pbm_pixels(after)):
                 break
-        self.assertEqual(png_pixels(png), pbm_pixels(pbm))
+        self.assertIn(png_pixels(png), (pbm_pixels(before), pbm_pixels(after)))
         self.assertEqual(len(png_pixels(png)), HEIGHT)
 
     def test_keys_are_injected_and_bad_ones_refused(self):
