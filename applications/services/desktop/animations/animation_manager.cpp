@@ -244,6 +244,17 @@ void start_levelup(AnimationManager* manager) {
     tamby_upgrade_level(manager->tamby);
 }
 
+bool is_stalled(const AnimationManager* manager) {
+    return manager->state == AnimationManagerStateFreezedIdle || manager->state == AnimationManagerStateFreezedBlocked;
+}
+
+bool restorable(AnimationManager* manager, StorageAnimation* animation) {
+    const StorageAnimationManifestInfo* info = animation_storage_get_meta(animation);
+    if(manager->dummy_mode) return std::string_view(info->name) == TV_ANIMATION_NAME;
+    const TambyStats stats = tamby_stats(manager->tamby);
+    return is_valid_idle_animation(manager, info, &stats);
+}
+
 void finish_levelup(AnimationManager* manager) {
     manager->levelup_active = false;
     start_new_idle(manager);
@@ -356,7 +367,12 @@ bool animation_manager_interact_process(AnimationManager* manager) {
 
 void animation_manager_set_dummy_mode_state(AnimationManager* manager, bool enabled) {
     zarn_check(manager);
+    // The desktop applies its settings whenever they are loaded; only a real change picks anew, so
+    // a blocking animation is not lost to a settings reload.
+    if(manager->dummy_mode == enabled) return;
     manager->dummy_mode = enabled;
+    // While stalled (the settings application itself is running) the choice waits for the resume.
+    if(is_stalled(manager)) return;
     start_new_idle(manager);
 }
 
@@ -403,8 +419,7 @@ void animation_manager_load_and_continue_animation(AnimationManager* manager) {
             if(!animation) {
                 ZARN_LOG_E(TAG, "Failed to restore '%s'", name);
             } else {
-                const TambyStats stats = tamby_stats(manager->tamby);
-                if(is_valid_idle_animation(manager, animation_storage_get_meta(animation), &stats)) {
+                if(restorable(manager, animation)) {
                     replace_current_animation(manager, animation);
                     manager->state = AnimationManagerStateIdle;
                     const uint32_t left = uint32_t(manager->freezed_animation_time_left);
