@@ -4,12 +4,13 @@ the TV animation plays instead."""
 
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
 
 from korvex_sim import Sim
-from test_storage import BOOTED, CARD_UNMOUNTED, mtools, partition_offset
+from test_storage import BOOTED, CARD_UNMOUNTED, mtools
 
 IDLE_MS = 3600 * 1000
 ROUNDS = 6
@@ -46,29 +47,114 @@ def bar_at(rows, first_column):
     return all(r[first_column:first_column + 8] == "#" * 8 and r[other:other + 8] == "." * 8 for r in picture)
 
 
-class BlockingAnimations(unittest.TestCase):
-    def dismiss(self, sim, following):
-        """Right ends the blocking animation and `following` is chosen. Keys are ignored while the
-        desktop's opening transition runs, so an ignored press is repeated."""
+def make_card(data_dir, files):
+    """The board's card image in data_dir, FAT32, holding files ({card path: bytes}); folders are made
+    as needed."""
+    image = os.path.join(data_dir, "sd.img")
+    with open(image, "wb") as card:
+        card.truncate(256 * 1024 * 1024)
+    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
+    made = set()
+    for path, content in files.items():
+        parts = path.strip("/").split("/")
+        for depth in range(1, len(parts)):
+            folder = "/".join(parts[:depth])
+            if folder not in made:
+                mtools("mmd", image, 0, "::/" + folder)
+                made.add(folder)
+        host = os.path.join(data_dir, "upload")
+        with open(host, "wb") as out:
+            out.write(content if isinstance(content, bytes) else content.encode())
+        mtools("mcopy", image, 0, host, "::/" + path.strip("/"))
+        os.remove(host)
+    return image
+
+
+def tamby_state(icounter):
+    """The pet's saved state file: saved-structure header (magic 0xD0, version 1, checksum) and the
+    32-byte record with only the experience set."""
+    payload = bytes(8) + struct.pack("<IIi", 0, icounter, 0) + bytes(4) + struct.pack("<Q", 0)
+    return bytes([0xD0, 1, sum(payload) % 256, 0]) + bytes(4) + payload
+
+
+class CardSession(unittest.TestCase):
+    def boot_with(self, files):
+        """A board whose card holds the resource database marker (so that no blocking animation
+        about the card shows) and `files`."""
+        data_dir = tempfile.mkdtemp(prefix="korvex-e2e-anim-")
+        self.addCleanup(lambda: shutil.rmtree(data_dir, ignore_errors=True))
+        self.image = make_card(data_dir, {"Manifest": "resources\n", **files})
+        sim = Sim(data_dir=data_dir)
+        self.addCleanup(sim.close)
+        sim.wait_console(BOOTED)
+        return sim
+
+    def press_until(self, sim, key, pattern):
+        """Keys are ignored while the desktop's opening transition runs: presses `key` until
+        `pattern` shows up on the console after a press."""
         for _ in range(10):
             mark = sim.mark()
-            self.assertEqual(sim.control("key press right"), "ok")
+            self.assertEqual(sim.control(f"key press {key}"), "ok")
             try:
-                return sim.wait_console(selected(following), since=mark, timeout=1.0)
+                return sim.wait_console(pattern, since=mark, timeout=1.0)
             except AssertionError:
                 pass
-        self.fail(f"Right never brought {following}")
+        self.fail(f"{key} never brought {pattern!r}")
 
+
+class StallAndLevelUp(CardSession):
+    def test_application_keeps_the_idle_animation_and_its_time_left(self):
+        sim = self.boot_with({})
+        name = sim.wait_console(selected("(L1_[A-Za-z]+_128x4[79])")).group(2)
+        self.assertEqual(sim.control(f"warp {20 * 60 * 1000}"), "ok")
+        # Down starts the archive favourite (or its not-found message); Back leaves either.
+        start = sim.mark()
+        self.press_until(sim, "down", r"Unload animation '" + name + "'")
+        resumed = r"Load animation '" + name + "'"
+        for _ in range(10):
+            try:
+                sim.wait_console(resumed, since=start, timeout=1.0)
+                break
+            except AssertionError:
+                self.assertEqual(sim.control("key press back"), "ok")
+        sim.wait_console(resumed, since=start)
+        mark = sim.mark()
+        self.assertEqual(sim.control(f"warp {39 * 60 * 1000}"), "ok")
+        self.assertEqual(sim.control("ping"), "ok")
+        self.assertNotIn("Select '", sim.console[mark:], "40 minutes were left")
+        self.assertEqual(sim.control(f"warp {2 * 60 * 1000}"), "ok")
+        sim.wait_console(selected("L1_[A-Za-z]+_128x4[79]"), since=mark)
+
+    def test_pending_level_up_plays_once_and_raises_the_level(self):
+        sim = self.boot_with({".int/.tamby.state": tamby_state(300)})
+        sim.wait_console(selected("L0_NewMail_128x51"))
+        self.press_until(sim, "right", r"Level up to 2")
+        mark = sim.mark()
+        # Keys are swallowed until the ceremony has played once (11 frames at 2 per second).
+        self.assertEqual(sim.control("key press right"), "ok")
+        self.assertEqual(sim.control("warp 6000"), "ok")
+        self.assertNotIn("Select '", sim.console[mark:])
+        self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"))
+        mark = sim.mark()
+        self.assertEqual(sim.control("warp 31000"), "ok")
+        sim.wait_console(r"State saved", since=mark)
+        sim.quit()
+        state = mtools("mtype", self.image, 0, "::/.int/.tamby.state")
+        self.assertEqual(struct.unpack_from("<I", state, 8 + 12)[0], 301)
+
+
+class BlockingAnimations(CardSession):
     def test_card_news_show_one_by_one_until_dismissed(self):
         data_dir = tempfile.mkdtemp(prefix="korvex-e2e-anim-")
         self.addCleanup(lambda: shutil.rmtree(data_dir, ignore_errors=True))
         sim = Sim(data_dir=data_dir)
         self.addCleanup(sim.close)
         sim.wait_console(BOOTED)
-        # A card present at power-on is not news, but it lacks the resource database.
+        # A card present at power-on is not news, but the board's fresh card lacks the resource
+        # database.
         sim.wait_console(selected("L0_NoDb_128x51"))
-        self.dismiss(sim, "L0_Url_128x51")
-        self.dismiss(sim, "L1_[A-Za-z]+_128x4[79]")
+        self.press_until(sim, "right", selected("L0_Url_128x51"))
+        self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"))
 
         mark = sim.mark()
         self.assertEqual(sim.control("card remove"), "ok")
@@ -77,34 +163,13 @@ class BlockingAnimations(unittest.TestCase):
         self.assertEqual(sim.control("card insert"), "ok")
         sim.wait_console(selected("L0_SdOk_128x51"), since=mark)
         for following in ("L0_NoDb_128x51", "L0_Url_128x51", "L1_[A-Za-z]+_128x4[79]"):
-            self.dismiss(sim, following)
+            self.press_until(sim, "right", selected(following))
 
 
-class CardAnimations(unittest.TestCase):
-    def boot_with(self, name, files):
-        """A board whose card holds the resource database marker (so no blocking animation shows)
-        and /tamby/<name>/ with the given files, plus the manifest."""
-        data_dir = tempfile.mkdtemp(prefix="korvex-e2e-anim-")
-        self.addCleanup(lambda: shutil.rmtree(data_dir, ignore_errors=True))
-        with Sim(data_dir=data_dir) as first:
-            first.wait_console(BOOTED)
-            first.quit()
-        image = os.path.join(data_dir, "sd.img")
-        offset = partition_offset(image)
-        source = tempfile.mkdtemp(prefix="korvex-e2e-anim-src-")
-        self.addCleanup(lambda: shutil.rmtree(source, ignore_errors=True))
-        contents = {"Manifest": b"resources\n", "manifest.txt": manifest(name).encode(), **files}
-        for file_name, data in contents.items():
-            with open(os.path.join(source, file_name), "wb") as out:
-                out.write(data if isinstance(data, bytes) else data.encode())
-        mtools("mcopy", image, offset, os.path.join(source, "Manifest"), "::/Manifest")
-        mtools("mmd", image, offset, "::/tamby", f"::/tamby/{name}")
-        mtools("mcopy", image, offset, os.path.join(source, "manifest.txt"), "::/tamby/manifest.txt")
-        for file_name in files:
-            mtools("mcopy", image, offset, os.path.join(source, file_name), f"::/tamby/{name}/{file_name}")
-        sim = Sim(data_dir=data_dir)
-        self.addCleanup(sim.close)
-        return sim
+class CardAnimations(CardSession):
+    def boot_with_animation(self, name, files):
+        entries = {f"tamby/{name}/{file_name}": data for file_name, data in files.items()}
+        return self.boot_with({"tamby/manifest.txt": manifest(name), **entries})
 
     def until_selected(self, sim, pattern):
         """The card animation outweighs the built-in ones 255 to 3 (the no-card one is out while a card
@@ -120,15 +185,13 @@ class CardAnimations(unittest.TestCase):
         self.fail(f"never saw {pattern!r} in {ROUNDS} choices")
 
     def test_card_animation_is_chosen_and_plays(self):
-        sim = self.boot_with("Bars_128x16", {"meta.txt": meta(), "frame_0.bm": frame(0), "frame_1.bm": frame(ROW_BYTES - 1)})
-        sim.wait_console(BOOTED)
+        sim = self.boot_with_animation("Bars_128x16", {"meta.txt": meta(), "frame_0.bm": frame(0), "frame_1.bm": frame(ROW_BYTES - 1)})
         self.until_selected(sim, selected("Bars_128x16"))
         sim.wait_screen(lambda rows: bar_at(rows, 0))
         sim.wait_screen(lambda rows: bar_at(rows, WIDTH - 8))
 
     def test_damaged_card_animation_is_skipped_with_its_log_line(self):
-        sim = self.boot_with("Broken_128x16", {"meta.txt": meta(order="0 1 0"), "frame_0.bm": frame(0), "frame_1.bm": frame(1)})
-        sim.wait_console(BOOTED)
+        sim = self.boot_with_animation("Broken_128x16", {"meta.txt": meta(order="0 1 0"), "frame_0.bm": frame(0), "frame_1.bm": frame(1)})
         self.until_selected(sim, r"Error loading animation: frames order")
         sim.wait_console(r"Can't upload animation described in manifest: 'Broken_128x16'\r?\n"
                          r"(.*\r?\n)*?.*" + selected("L1_Tv_128x47"))

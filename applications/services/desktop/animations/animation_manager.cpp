@@ -236,6 +236,7 @@ void start_levelup(AnimationManager* manager) {
         return;
     }
     manager->levelup_active = true;
+    ZARN_LOG_I(TAG, "Level up to %u", unsigned(stats.level + 1));
     manager->one_shot_view = one_shot_view_alloc();
     one_shot_view_set_interact_callback(manager->one_shot_view, view_interact_callback, manager);
     view_stack_remove_view(manager->view_stack, bubble_animation_get_view(manager->animation_view));
