@@ -172,6 +172,30 @@ FolderCount count_folder(BrowserWorker* worker, Storage* storage, const std::str
     return result;
 }
 
+// Enters `path`, remembering `parent_selection` for the way back.
+void enter_folder(BrowserWorker* worker, Storage* storage, std::string path, int32_t parent_selection) {
+    to_existing_folder(storage, path);
+    worker->idx_last.push_back(parent_selection);
+    const FolderCount folder = count_folder(worker, storage, path);
+    set_current(worker, path);
+    ZARN_LOG_D(TAG, "Enter folder: %s items: %" PRIu32 " idx: %" PRId32, path.c_str(), folder.count,
+        folder.preselected);
+    const BrowserWorkerCallbacks cb = callbacks_of(worker);
+    if(cb.folder_cb) cb.folder_cb(cb.cb_ctx, folder.count, folder.preselected, path_is_root(path));
+    worker->preselect_name.clear();
+}
+
+void handle_enter(BrowserWorker* worker, Storage* storage) {
+    std::string path;
+    int32_t selected;
+    {
+        WorkerLock lock(worker);
+        path = worker->path_next;
+        selected = worker->item_sel_idx;
+    }
+    enter_folder(worker, storage, path, selected);
+}
+
 void handle_reconfigure(BrowserWorker* worker, Storage* storage) {
     std::string next;
     BrowserWorkerConfig config;
@@ -190,26 +214,9 @@ void handle_reconfigure(BrowserWorker* worker, Storage* storage) {
         worker->preselect_name = slash == std::string::npos ? next : next.substr(slash + 1);
     }
     worker->idx_last.clear();
-    zarn_thread_flags_set(zarn_thread_get_id(worker->thread), WorkerFlagEnter);
-}
-
-void handle_enter(BrowserWorker* worker, Storage* storage) {
-    std::string path;
-    int32_t selected;
-    {
-        WorkerLock lock(worker);
-        path = worker->path_next;
-        selected = worker->item_sel_idx;
-    }
-    to_existing_folder(storage, path);
-    worker->idx_last.push_back(selected);
-    const FolderCount folder = count_folder(worker, storage, path);
-    set_current(worker, path);
-    ZARN_LOG_D(TAG, "Enter folder: %s items: %" PRIu32 " idx: %" PRId32, path.c_str(), folder.count,
-        folder.preselected);
-    const BrowserWorkerCallbacks cb = callbacks_of(worker);
-    if(cb.folder_cb) cb.folder_cb(cb.cb_ctx, folder.count, folder.preselected, path_is_root(path));
-    worker->preselect_name.clear();
+    // Entered at once, so that no later request is handled before it; starting anew, there is no
+    // selection to go back to above it.
+    enter_folder(worker, storage, next, -1);
 }
 
 void handle_exit(BrowserWorker* worker, Storage* storage) {
@@ -296,10 +303,6 @@ int32_t browser_worker_thread(void* context) {
     Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
     ZARN_LOG_D(TAG, "Start");
     set_current(worker, kRootPath);
-    {
-        WorkerLock lock(worker);
-        worker->item_sel_idx = -1;
-    }
     zarn_thread_flags_set(zarn_thread_get_id(worker->thread), WorkerFlagReconfigure);
     while(true) {
         const uint32_t flags = zarn_thread_flags_wait(WorkerFlagAll, ZarnFlagWaitAny, ZarnWaitForever);
