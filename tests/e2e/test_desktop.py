@@ -1,0 +1,259 @@
+"""The desktop end to end: home-screen keys, locking by hand and after the idle time, the PIN lock with
+its waiting times across resets, and the USB command line while PIN-locked."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from korvex_sim import Sim, Terminal
+
+SETTINGS_SAVED = r"Saving \"/int/\.desktop\.settings\""
+SETTINGS_LOADED = r"Loading \"/int/\.desktop\.settings\""
+# The lock flag: bit 2 of the flags field, which is bits 8..15 of register 1.
+LOCK_FLAG = 1 << (8 + 2)
+# Up, Down, Right, Left as the PIN register packs them: two bits per key, the length on top.
+PIN_KEYS = ["up", "down", "right", "left"]
+PIN_VALUE = 0x400000E4
+WRONG_PIN = ["up", "up", "up", "up"]
+
+
+# The board reports no moment at which the input service has taken a release in; presses of one key
+# closer together than its debounce polls merge into one, so repeated presses leave this gap.
+KEY_GAP_S = 0.05
+
+
+def tap(sim, key):
+    assert sim.control(f"key press {key}") == "ok"
+    time.sleep(KEY_GAP_S)
+
+
+def longest_run(row):
+    best = current = 0
+    for pixel in row:
+        current = current + 1 if pixel == "#" else 0
+        best = max(best, current)
+    return best
+
+
+def pin_entry_shown(rows):
+    """The PIN boxes: at least four 13-pixel boxes on a 12-pixel pitch, from y 31 to y 43 (the door
+    halves of the lock screen have a plank at y 31 too, but none at y 43)."""
+    return longest_run(rows[31]) >= 49 and longest_run(rows[43]) >= 49
+
+
+def unlock_hint_shown(rows):
+    """The bold frame of the unlock hint, 99 pixels wide at y 15."""
+    return longest_run(rows[15]) >= 90
+
+
+def lock_menu_shown(rows):
+    """The frame around the selected lock-menu item, 98 pixels wide at y 14."""
+    return longest_run(rows[14]) >= 90
+
+
+def settings_payload(auto_lock_ms=0, favorites=("", "", "", ""), dummy=("", "", "", "")):
+    names = b"".join(name.encode().ljust(128, b"\0") for name in (*favorites, *dummy))
+    return struct.pack("<IBB", auto_lock_ms, 0, 0) + names + b"\0\0"
+
+
+def saved_struct(payload, version=11):
+    return bytes([0x17, version, sum(payload) % 256, 0]) + b"\0\0\0\0" + payload
+
+
+def card_with(files):
+    """A data folder whose card holds `files` ({path below /int: bytes})."""
+    data_dir = tempfile.mkdtemp(prefix="korvex-e2e-desktop-")
+    image = os.path.join(data_dir, "sd.img")
+    with open(image, "wb") as card:
+        card.truncate(256 * 1024 * 1024)
+    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
+    subprocess.run(["mmd", "-i", image, "::/.int"], check=True, capture_output=True)
+    for name, content in files.items():
+        host = os.path.join(data_dir, "upload")
+        with open(host, "wb") as out:
+            out.write(content)
+        subprocess.run(["mcopy", "-i", image, host, "::/.int/" + name], check=True, capture_output=True)
+        os.remove(host)
+    return data_dir
+
+
+def card_has(data_dir, name):
+    listing = subprocess.run(["mdir", "-b", "-i", os.path.join(data_dir, "sd.img"), "::/.int"],
+                             capture_output=True, text=True).stdout
+    return any(line.rstrip("/").endswith("/" + name) for line in listing.splitlines())
+
+
+class DesktopTest(unittest.TestCase):
+    def card_with(self, files):
+        data_dir = card_with(files)
+        self.addCleanup(shutil.rmtree, data_dir, ignore_errors=True)
+        return data_dir
+
+    def press_until(self, sim, key, predicate, attempts=10):
+        """Keys are ignored while the doors close (about 0.7 s), so a key that opens something is
+        pressed again until it has."""
+        for _ in range(attempts):
+            tap(sim, key)
+            try:
+                return sim.wait_screen(predicate, timeout=0.5)
+            except AssertionError:
+                pass
+        raise AssertionError(f"{key} never opened it:\n" + "\n".join(sim.screen()))
+
+    def register(self, sim, index):
+        reply = sim.control(f"rtc {index}")
+        self.assertTrue(reply.startswith("ok "), reply)
+        return int(reply.split()[1], 16)
+
+    def wait_register(self, sim, index, predicate):
+        """Registers have no event stream: looks every 20 ms, within the screen wait's limit."""
+        sim.wait_screen(lambda rows: predicate(self.register(sim, index)))
+
+    def locked(self, sim):
+        return bool(self.register(sim, 1) & LOCK_FLAG)
+
+    def wait_locked(self, sim, expected):
+        self.wait_register(sim, 1, lambda flags: bool(flags & LOCK_FLAG) == expected)
+
+    def enter_pin(self, sim, keys):
+        """From the lock screen: any key opens the PIN entry, then the keys and Ok."""
+        self.press_until(sim, "ok", pin_entry_shown)
+        self.retry_pin(sim, keys)
+
+    def wait_countdown_over(self, sim, seconds):
+        """The countdown ticks once per second of kernel time: one warp per tick, each awaited."""
+        for _ in range(seconds + 1):
+            before = sim.screen()
+            sim.control("warp 1000")
+            try:
+                sim.wait_screen(lambda rows: rows != before, timeout=2)
+            except AssertionError:
+                return
+
+    def test_home_keys_open_lock_menu_favourites_and_defaults(self):
+        data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(
+            favorites=("LeftPressApp", "LeftHoldApp", "", "RightHoldApp")))})
+        with Sim(data_dir=data_dir) as sim:
+            sim.wait_console(SETTINGS_LOADED)
+            cases = [
+                ("key press left", "LeftPressApp"),
+                ("key press left 600", "LeftHoldApp"),
+                ("key press right 600", "RightHoldApp"),
+                ("key press down", "Archive"),
+            ]
+            for command, app in cases:
+                with self.subTest(command=command):
+                    mark = sim.mark()
+                    sim.control(command)
+                    sim.wait_console(f'Application "{app}" not found', since=mark)
+                    tap(sim, "back")
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
+            tap(sim, "back")
+            sim.wait_screen(lambda rows: not lock_menu_shown(rows))
+
+    def test_lock_by_hand_and_three_quick_backs_unlock(self):
+        with Sim() as sim:
+            sim.wait_console(SETTINGS_SAVED)
+            with Terminal(sim) as terminal:
+                terminal.greeting()
+            sim.control("key press up 600")
+            self.wait_locked(sim, True)
+            self.press_until(sim, "ok", unlock_hint_shown)
+            # Two quick presses, a pause longer than 600 ticks, then one more: the count started over.
+            tap(sim, "back")
+            tap(sim, "back")
+            sim.control("warp 700")
+            tap(sim, "back")
+            tap(sim, "ok")
+            tap(sim, "back")
+            self.assertTrue(self.locked(sim))
+            for _ in range(3):
+                tap(sim, "back")
+            self.wait_locked(sim, False)
+
+    def test_auto_lock_after_the_idle_time_and_not_before(self):
+        data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(auto_lock_ms=30000))})
+        with Sim(data_dir=data_dir) as sim:
+            sim.wait_console(SETTINGS_LOADED)
+            sim.control("warp 20000")
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
+            tap(sim, "back")
+            # 20 s since that key: the full delay starts again with every press.
+            sim.control("warp 20000")
+            self.assertFalse(self.locked(sim))
+            sim.control("warp 11000")
+            self.wait_locked(sim, True)
+
+    def test_pin_lock_keeps_the_command_line_off_until_unlocked(self):
+        with Sim() as sim:
+            sim.wait_console(SETTINGS_SAVED)
+            sim.control(f"rtc 7 {PIN_VALUE:#x}")
+            mark = sim.reset()
+            sim.wait_console(SETTINGS_LOADED, since=mark)
+            self.wait_locked(sim, True)
+            self.assertFalse(os.path.exists(os.path.join(sim.data_dir, "usb0")))
+            self.enter_pin(sim, PIN_KEYS)
+            self.wait_locked(sim, False)
+            with Terminal(sim) as terminal:
+                terminal.greeting()
+                # Locking again behind the PIN ends the session.
+                sim.control("key press up 600")
+                terminal.wait_hang_up()
+            self.assertTrue(self.locked(sim))
+
+    def test_wrong_pins_impose_waits_that_survive_reset(self):
+        with Sim() as sim:
+            sim.wait_console(SETTINGS_SAVED)
+            sim.control(f"rtc 7 {PIN_VALUE:#x}")
+            sim.control("key press up 600")
+            self.wait_locked(sim, True)
+            # Three wrong entries cost nothing but the count.
+            self.enter_pin(sim, WRONG_PIN)
+            for fails in range(1, 4):
+                if fails > 1:
+                    self.retry_pin(sim, WRONG_PIN)
+                self.wait_register(sim, 5, lambda value, fails=fails: value == fails)
+                sim.wait_screen(pin_entry_shown)
+            # The fourth starts the 30 s countdown, which ignores keys.
+            self.retry_pin(sim, WRONG_PIN)
+            self.wait_register(sim, 5, lambda value: value == 4)
+            sim.wait_screen(lambda rows: not pin_entry_shown(rows))
+            tap(sim, "ok")
+            self.assertFalse(pin_entry_shown(sim.screen()))
+            # A reset goes straight back to a countdown.
+            mark = sim.reset()
+            sim.wait_console(SETTINGS_LOADED, since=mark)
+            self.assertEqual(self.register(sim, 5), 4)
+            tap(sim, "ok")
+            self.assertFalse(pin_entry_shown(sim.screen()))
+            self.wait_countdown_over(sim, 30)
+            self.enter_pin(sim, PIN_KEYS)
+            self.wait_locked(sim, False)
+            self.assertEqual(self.register(sim, 5), 0)
+
+    def retry_pin(self, sim, keys):
+        """On the PIN entry after a wrong PIN: the keys again and Ok."""
+        sim.wait_screen(pin_entry_shown)
+        for key in keys:
+            tap(sim, key)
+        tap(sim, "ok")
+
+    def test_bad_slideshow_is_skipped_and_removed(self):
+        bad_magic = b"xxxx" + bytes([1, 128, 64, 1]) + struct.pack("<H", 1) + b"\0"
+        data_dir = self.card_with({".slideshow": bad_magic})
+        with Sim(data_dir=data_dir) as sim:
+            sim.wait_console(r"Cannot show /int/\.slideshow")
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
+            sim.quit()
+            self.assertFalse(card_has(data_dir, ".slideshow"))
+
+
+if __name__ == "__main__":
+    unittest.main()
