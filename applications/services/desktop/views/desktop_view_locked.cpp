@@ -45,6 +45,7 @@ constexpr uint32_t kLockedHintMs = 1000;
 constexpr uint32_t kUnlockedHintMs = 2000;
 constexpr uint32_t kUnlockPressGapTicks = 600;
 constexpr uint8_t kUnlockPresses = 3;
+constexpr int32_t kDoorWidth = 70;
 constexpr int32_t kDoorHeight = 55;
 
 void send(DesktopViewLocked* locked_view, DesktopEvent event) {
@@ -55,7 +56,15 @@ void start_timer(DesktopViewLocked* locked_view, uint32_t period_ms) {
     zarn_check(zarn_timer_start(locked_view->timer, zarn_ms_to_ticks(period_ms)) == ZarnStatusOk);
 }
 
+// Pictures drawn over the animation hide what lies under them.
+void clear_area(Canvas* canvas, int32_t x, int32_t y, size_t width, size_t height) {
+    canvas_set_color(canvas, ColorWhite);
+    canvas_draw_box(canvas, x, y, width, height);
+    canvas_set_color(canvas, ColorBlack);
+}
+
 void draw_hint(Canvas* canvas) {
+    clear_area(canvas, 14, 15, 99, 48);
     elements_bold_rounded_frame(canvas, 14, 15, 99, 48);
     canvas_set_font(canvas, FontSecondary);
     elements_multiline_text(canvas, 65, 33, "To unlock\npress:");
@@ -69,8 +78,11 @@ void desktop_view_locked_draw(Canvas* canvas, void* data) {
     switch(model->view_state) {
     case DesktopViewLockedStateDoorsClosing: {
         const int32_t y = int32_t(canvas_height(canvas)) - kDoorHeight;
+        const int32_t right_x = 60 - model->door_offset;
+        clear_area(canvas, model->door_offset, y, kDoorWidth, kDoorHeight);
         canvas_draw_icon(canvas, model->door_offset, y, &I_DoorLeft_70x55);
-        canvas_draw_icon(canvas, 60 - model->door_offset, y, &I_DoorRight_70x55);
+        clear_area(canvas, right_x, y, kDoorWidth, kDoorHeight);
+        canvas_draw_icon(canvas, right_x, y, &I_DoorRight_70x55);
         canvas_set_font(canvas, FontPrimary);
         elements_multiline_text_framed(canvas, 42, 43, "Locked");
         break;
