@@ -187,8 +187,14 @@ class CardAnimations(CardSession):
     def test_card_animation_is_chosen_and_plays(self):
         sim = self.boot_with_animation("Bars_128x16", {"meta.txt": meta(), "frame_0.bm": frame(0), "frame_1.bm": frame(ROW_BYTES - 1)})
         self.until_selected(sim, selected("Bars_128x16"))
-        sim.wait_screen(lambda rows: bar_at(rows, 0))
-        sim.wait_screen(lambda rows: bar_at(rows, WIDTH - 8))
+        # Two frames a second, drawn at the bottom of the home screen: the bar keeps changing sides.
+        for change in range(6):
+            side = 0 if change % 2 == 0 else WIDTH - 8
+            try:
+                sim.wait_screen(lambda rows: bar_at(rows, side), timeout=5)
+            except AssertionError as shown:
+                self.fail(f"the animation stopped after {change} frame changes: its redraws do not reach "
+                          f"the home screen\n{shown}")
 
     def test_damaged_card_animation_is_skipped_with_its_log_line(self):
         sim = self.boot_with_animation("Broken_128x16", {"meta.txt": meta(order="0 1 0"), "frame_0.bm": frame(0), "frame_1.bm": frame(1)})
