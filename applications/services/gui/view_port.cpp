@@ -189,8 +189,21 @@ void view_port_input(ViewPort* view_port, InputEvent* event) {
     zarn_check(orientation < ViewPortOrientationMAX);
     zarn_check(event->key < InputKeyMAX);
     if(event->sequence_source == InputSequenceSourceHardware) {
-        if(is_horizontal(orientation) && left_handed()) event->key = kLeftHandKeyMap[event->key];
-        event->key = kOrientationKeyMap[orientation][event->key];
+        const InputKey key = event->key;
+        const uint8_t bit = uint8_t(1u << key);
+        if(event->type == InputTypePress || !(view_port->pressed_keys & bit)) {
+            InputKey mapped = key;
+            if(is_horizontal(orientation) && left_handed()) mapped = kLeftHandKeyMap[mapped];
+            event->key = kOrientationKeyMap[orientation][mapped];
+        } else {
+            event->key = view_port->pressed_as[key];
+        }
+        if(event->type == InputTypePress) {
+            view_port->pressed_keys |= bit;
+            view_port->pressed_as[key] = event->key;
+        } else if(event->type == InputTypeRelease) {
+            view_port->pressed_keys &= uint8_t(~bit);
+        }
     }
     view_port->input_callback(event, view_port->input_callback_context);
 }

@@ -16,6 +16,11 @@ struct ViewPort {
     void* draw_callback_context;
     ViewPortInputCallback input_callback;
     void* input_callback_context;
+    // The key each hardware key's press in progress was delivered as (bit k of pressed_keys set
+    // while key k is held), so its later events keep that key when the orientation or the hand
+    // setting changes before its release.
+    uint8_t pressed_keys;
+    InputKey pressed_as[InputKeyMAX];
 };
 
 void view_port_gui_set(ViewPort* view_port, Gui* gui);

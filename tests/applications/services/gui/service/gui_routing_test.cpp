@@ -163,4 +163,34 @@ TEST(GuiRouting, KeysAndDrawingFollowOrientationAndHand) {
     });
 }
 
+TEST(GuiRouting, AKeyKeepsItsMappingUntilReleasedWhenTheHandChangesMeanwhile) {
+    with_gui([](Gui* gui) {
+        for(const bool left_first : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "left-handed first " << left_first);
+            LeftHanded hand(left_first);
+            TestViewPort f("f");
+            f.add_to(gui, GuiLayerFullscreen);
+            gui_test_publish(InputKeyRight, InputTypePress);
+            ASSERT_TRUE(f.next_input());
+            LeftHanded changed(!left_first);
+            gui_test_publish(InputKeyRight, InputTypeShort);
+            gui_test_publish(InputKeyRight, InputTypeRelease);
+            const InputKey pressed_as = left_first ? InputKeyLeft : InputKeyRight;
+            for(InputType type : {InputTypeShort, InputTypeRelease}) {
+                const std::optional<InputEvent> event = f.next_input();
+                ASSERT_TRUE(event);
+                EXPECT_EQ(event->type, type);
+                EXPECT_EQ(event->key, pressed_as);
+            }
+            // The next press follows the new setting.
+            gui_test_publish(InputKeyRight, InputTypePress);
+            gui_test_publish(InputKeyRight, InputTypeRelease);
+            const std::optional<InputEvent> next = f.next_input();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->key, left_first ? InputKeyRight : InputKeyLeft);
+            ASSERT_TRUE(f.next_input());
+        }
+    });
+}
+
 } // namespace
