@@ -1,4 +1,5 @@
-// The korvex-rpc commands: device information, file transfer and management, clock, screen and keys.
+// The korvex-rpc commands: device information, file transfer and management, clock, screen, keys
+// and applications.
 #include "commands.h"
 
 #include <algorithm>
@@ -354,6 +355,43 @@ void input(RpcClient& client, const Arguments& args) {
     }
 }
 
+void app_start(RpcClient& client, const Arguments& args) {
+    if(args.size() < 2) throw Failure("usage: app start NAME [ARGS]");
+    Message request;
+    request.pb.which_content = PB_Main_app_start_request_tag;
+    request.pb.content.app_start_request.name = message_string(args[1]);
+    if(args.size() == 3) request.pb.content.app_start_request.args = message_string(args[2]);
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+void app_lock(RpcClient& client) {
+    Message request;
+    request.pb.which_content = PB_Main_app_lock_status_request_tag;
+    Message reply;
+    call(client, request, reply);
+    expect_content(reply, PB_Main_app_lock_status_response_tag);
+    puts(reply.pb.content.app_lock_status_response.locked ? "locked" : "unlocked");
+}
+
+// Asks the application attached to this session to exit.
+void app_exit(RpcClient& client) {
+    Message request;
+    request.pb.which_content = PB_Main_app_exit_request_tag;
+    Message reply;
+    call(client, request, reply);
+    expect_ok(reply);
+}
+
+// app start NAME [ARGS] | app lock | app exit
+void app(RpcClient& client, const Arguments& args) {
+    if(args[0] == "start") return app_start(client, args);
+    if(args.size() == 1 && args[0] == "lock") return app_lock(client);
+    if(args.size() == 1 && args[0] == "exit") return app_exit(client);
+    throw Failure("usage: app start NAME [ARGS] | app lock | app exit");
+}
+
 } // namespace
 
 const std::vector<Command> commands = {
@@ -370,4 +408,5 @@ const std::vector<Command> commands = {
     {"date", "date [YYYY-MM-DD HH:MM:SS WEEKDAY]", date, 0, 3},
     {"screen", "screen OUT.png", screen, 1, 1},
     {"input", "input up|down|right|left|ok|back [press|release|short|long|repeat]", input, 1, 2},
+    {"app", "app start NAME [ARGS] | app lock | app exit", app, 1, 3},
 };
