@@ -217,9 +217,7 @@ class SettingsAppTest(NotificationBoard):
         mark = sim.mark()
         sim.control("key press back")
         sim.wait_console(r'Saving "/int/.notification.settings"', since=mark)
-        deadline = time.monotonic() + WAIT
-        while b"No application is running" not in terminal.run("loader info"):
-            self.assertLess(time.monotonic(), deadline, "the application did not end")
+        sim.wait_console(r"\[Loader\] \x1b\[0mApplication stopped", since=mark)
 
     def stored_after(self, content, keys, stealth=False):
         data_dir = self.card(content)
