@@ -20,20 +20,18 @@ constexpr const char* TAG = "NotificationSrv";
 constexpr uint32_t kQueueSize = 8;
 constexpr uint32_t kBackEventDone = 1;
 
-void post_from_callback(NotificationApp* app, const NotificationSequence* sequence, uint32_t timeout) {
-    NotificationAppMessage message = {sequence, NotificationLayerMessage, nullptr};
-    zarn_message_queue_put(app->queue, &message, timeout);
-}
-
 void notification_display_timer(void* context) {
-    post_from_callback(static_cast<NotificationApp*>(context), &sequence_display_backlight_off, ZarnWaitForever);
+    NotificationAppMessage message = {&sequence_display_backlight_off, NotificationLayerMessage, nullptr};
+    zarn_check(zarn_message_queue_put(static_cast<NotificationApp*>(context)->queue, &message, ZarnWaitForever) ==
+               ZarnStatusOk);
 }
 
-// Runs in the input thread for every event. It does not wait for room: with the queue full a later
-// sequence lights the backlight anyway, while a wait would hold every key event behind a long
-// sequence.
+// Runs in the input thread for every event. It does not wait for room: a wait would hold every key
+// event of the system behind a long sequence, while a dropped backlight-on (the queue holds eight
+// sequences then) costs at most a dark screen until a later event gets through.
 void input_event_callback(const void* value, void* context) {
-    post_from_callback(static_cast<NotificationApp*>(context), &sequence_display_backlight_on, 0);
+    NotificationAppMessage message = {&sequence_display_backlight_on, NotificationLayerMessage, nullptr};
+    static_cast<void>(zarn_message_queue_put(static_cast<NotificationApp*>(context)->queue, &message, 0));
 }
 
 void notification_storage_callback(const void* message, void* context) {
