@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from korvex_sim import Sim
-from test_storage import BOOTED, CARD_UNMOUNTED, mtools
+from test_storage import BOOTED, CARD_MOUNTED, CARD_UNMOUNTED, mtools
 
 IDLE_MS = 3600 * 1000
 ROUNDS = 6
@@ -135,12 +135,39 @@ class StallAndLevelUp(CardSession):
         self.assertEqual(sim.control("warp 6000"), "ok")
         self.assertNotIn("Select '", sim.console[mark:])
         self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"))
+        # The pet saves its state 30 s after the level changed.
         mark = sim.mark()
-        self.assertEqual(sim.control("warp 31000"), "ok")
+        for _ in range(3):
+            self.assertEqual(sim.control("warp 31000"), "ok")
+            try:
+                sim.wait_console(r"State saved", since=mark, timeout=5)
+                break
+            except AssertionError:
+                pass
         sim.wait_console(r"State saved", since=mark)
         sim.quit()
         state = mtools("mtype", self.image, 0, "::/.int/.tamby.state")
         self.assertEqual(struct.unpack_from("<I", state, 8 + 12)[0], 301)
+
+
+    def test_level_up_gone_before_the_press_is_dropped_without_a_halt(self):
+        sim = self.boot_with({".int/.tamby.state": tamby_state(300)})
+        sim.wait_console(selected("L0_NewMail_128x51"))
+        sim.wait_console(CARD_MOUNTED)
+        # Another card whose pet has no level-up pending replaces this one under the envelope.
+        mark = sim.mark()
+        self.assertEqual(sim.control("card remove"), "ok")
+        sim.wait_console(CARD_UNMOUNTED, since=mark)
+        host = os.path.join(os.path.dirname(self.image), "state")
+        with open(host, "wb") as out:
+            out.write(tamby_state(120))
+        mtools("mcopy", self.image, 0, "-o", host, "::/.int/.tamby.state")
+        mark = sim.mark()
+        self.assertEqual(sim.control("card insert"), "ok")
+        sim.wait_console(r"Loading \"/int/\.tamby\.state\"", since=mark)
+        self.press_until(sim, "right", r"Level-up no longer pending")
+        sim.wait_console(selected("L1_[A-Za-z]+_128x4[79]"), since=mark)
+        self.assertEqual(sim.control("state"), "ok running")
 
 
 class BlockingAnimations(CardSession):
@@ -155,6 +182,7 @@ class BlockingAnimations(CardSession):
         sim.wait_console(selected("L0_NoDb_128x51"))
         self.press_until(sim, "right", selected("L0_Url_128x51"))
         self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"))
+        sim.wait_console(CARD_MOUNTED)
 
         mark = sim.mark()
         self.assertEqual(sim.control("card remove"), "ok")

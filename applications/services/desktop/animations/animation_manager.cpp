@@ -236,12 +236,12 @@ void start_levelup(AnimationManager* manager) {
         return;
     }
     manager->levelup_active = true;
-    ZARN_LOG_I(TAG, "Level up to %u", unsigned(stats.level + 1));
     manager->one_shot_view = one_shot_view_alloc();
     one_shot_view_set_interact_callback(manager->one_shot_view, view_interact_callback, manager);
     view_stack_remove_view(manager->view_stack, bubble_animation_get_view(manager->animation_view));
     view_stack_add_view(manager->view_stack, one_shot_view_get_view(manager->one_shot_view));
     one_shot_view_start_animation(manager->one_shot_view, stats.level == 1 ? &A_Levelup1_128x64 : &A_Levelup2_128x64);
+    ZARN_LOG_I(TAG, "Level up to %u", unsigned(stats.level + 1));
     tamby_upgrade_level(manager->tamby);
 }
 
