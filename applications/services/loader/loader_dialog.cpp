@@ -3,6 +3,7 @@
 
 #include "applications/services/dialogs/dialogs.h"
 #include "applications/services/storage/storage.h"
+#include "assets/assets_icons.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "zarn/core/record.h"
 
@@ -20,14 +21,13 @@ struct LoaderError {
     const Icon* icon;
 };
 
-// Their icons are not among the firmware's assets: the dialogs show no picture.
-constexpr LoaderError err_app_not_found = {"App Not Found", "Update firmware or app", "err_01", nullptr};
-constexpr LoaderError err_invalid_flie = {"Invalid File", "Update the app", "err_02", nullptr};
-constexpr LoaderError err_invalid_manifest = {"Invalid Manifest", "Update firmware or app", "err_03", nullptr};
-constexpr LoaderError err_missing_imports = {"Missing Imports", "Update firmware", "err_04", nullptr};
-constexpr LoaderError err_hw_target_mismatch = {"HW Target\nMismatch", "App not supported", "err_05", nullptr};
-constexpr LoaderError err_outdated_app = {"Outdated App", "Update the app", "err_06", nullptr};
-constexpr LoaderError err_outdated_firmware = {"Outdated\nFirmware", "Update firmware", "err_07", nullptr};
+constexpr LoaderError err_app_not_found = {"App Not Found", "Update firmware or app", "err_01", &I_err_01};
+constexpr LoaderError err_invalid_flie = {"Invalid File", "Update the app", "err_02", &I_err_02};
+constexpr LoaderError err_invalid_manifest = {"Invalid Manifest", "Update firmware or app", "err_03", &I_err_03};
+constexpr LoaderError err_missing_imports = {"Missing Imports", "Update firmware", "err_04", &I_err_04};
+constexpr LoaderError err_hw_target_mismatch = {"HW Target\nMismatch", "App not supported", "err_05", &I_err_05};
+constexpr LoaderError err_outdated_app = {"Outdated App", "Update the app", "err_06", &I_err_06};
+constexpr LoaderError err_outdated_firmware = {"Outdated\nFirmware", "Update firmware", "err_07", &I_err_07};
 
 LoaderDialog dialog_from_error(const LoaderError& error) {
     LoaderDialog dialog{};
@@ -45,6 +45,7 @@ LoaderDialog dialog_for_shortcut(bool sd_card_ok) {
     dialog.header = {sd_card_ok ? "Update needed" : "SD card needed", 64, 3, AlignCenter, AlignTop};
     dialog.text = {sd_card_ok ? "Update firmware\nto run this app" : "Install SD card\nto run this app", 3, 26,
         AlignLeft, AlignTop};
+    dialog.icon = &I_WarningTambyFlip_45x42;
     dialog.icon_x = 83;
     dialog.icon_y = 22;
     return dialog;

@@ -6,6 +6,7 @@
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/submenu.h"
 #include "applications/services/gui/view_dispatcher.h"
+#include "assets/assets_icons.h"
 #include "zarn/core/check.h"
 #include "zarn/core/record.h"
 
@@ -78,8 +79,8 @@ void fill_primary(Menu* menu_view, LoaderMenu* menu) {
         const KorvexInternalApplication& app = tables->menu_apps[i];
         menu_add_item(menu_view, app.name, icon_or_blank(app.icon), index++, primary_callback, menu);
     }
-    menu_add_item(menu_view, "Settings", &kBlankIcon, index++, primary_callback, menu);
-    menu_add_item(menu_view, "Apps", &kBlankIcon, index, primary_callback, menu);
+    menu_add_item(menu_view, "Settings", &A_Settings_14, index++, primary_callback, menu);
+    menu_add_item(menu_view, "Apps", &A_Plugins_14, index, primary_callback, menu);
 }
 
 void fill_settings(Submenu* submenu, LoaderMenu* menu) {
