@@ -194,6 +194,30 @@ class SettingsFileTest(NotificationBoard):
         self.assertEqual(self.settle(sim, data_dir), stored)
 
 
+def contrast(sim):
+    return int(re.search(r"contrast=(\d+)", sim.control("screen state")).group(1))
+
+
+def wait_contrast(sim, expected):
+    """Polls the display controller (no event stream) until it holds `expected`."""
+    deadline = time.monotonic() + WAIT
+    while contrast(sim) != expected:
+        assert time.monotonic() < deadline, f"the display's contrast stayed {contrast(sim)}, not {expected}"
+
+
+class ContrastTest(NotificationBoard):
+    def test_stored_offset_is_applied_at_start_and_the_setting_previews_it(self):
+        base = contrast(self.boot())
+        sim = self.boot(self.card(settings_image(contrast=-3)))
+        wait_contrast(sim, base - 3)
+        terminal = self.terminal(sim)
+        before = sim.screen()
+        self.assertEqual(terminal.run('loader open "LCD and Notifications"'), b"")
+        sim.wait_screen(lambda rows: rows != before)
+        sim.control("key press right")
+        wait_contrast(sim, base - 2)
+
+
 class SettingsAppTest(NotificationBoard):
     """"LCD and Notifications" opened from the command line and driven with the keys."""
 
