@@ -2,7 +2,9 @@
 // package path of a shortcut whose file exists.
 #include <gtest/gtest.h>
 
+#include "applications/services/gui/icon_i.h"
 #include "applications/services/loader/loader_dialog.h"
+#include "assets/assets_icons.h"
 #include "loader_test_env.h"
 #include "tests/support/fw_test.h"
 
@@ -21,6 +23,7 @@ struct DialogCase {
     uint8_t text_x;
     uint8_t text_y;
     std::string right_button;
+    const Icon* icon = nullptr;
 };
 
 std::string link(const char* code) {
@@ -33,23 +36,23 @@ TEST(LoaderDialog, EachOutcomeGetsItsDialog) {
         {"busy", LoaderStatusErrorAppStarted, LoaderStatusErrorUnknown, "Loader is locked", false, true, "", "", 0,
             0, ""},
         {"unknown name", LoaderStatusErrorUnknownApp, LoaderStatusErrorUnknown, "x", false, false,
-            "Error: App Not Found", "Update firmware or app" + link("err_01"), 0, 63, ""},
+            "Error: App Not Found", "Update firmware or app" + link("err_01"), 0, 63, "", &I_err_01},
         {"shortcut, no card", LoaderStatusErrorUnknownApp, LoaderStatusErrorUnknown, "x", true, false,
-            "SD card needed", "Install SD card\nto run this app", 3, 26, ""},
+            "SD card needed", "Install SD card\nto run this app", 3, 26, "", &I_WarningTambyFlip_45x42},
         {"shortcut, card", LoaderStatusErrorUnknownApp, LoaderStatusErrorUnknown, "x", true, true, "Update needed",
-            "Update firmware\nto run this app", 3, 26, ""},
+            "Update firmware\nto run this app", 3, 26, "", &I_WarningTambyFlip_45x42},
         {"invalid file", LoaderStatusErrorInternal, LoaderStatusErrorInvalidFile, "x", false, true,
-            "Error: Invalid File", "Update the app" + link("err_02"), 0, 63, ""},
+            "Error: Invalid File", "Update the app" + link("err_02"), 0, 63, "", &I_err_02},
         {"invalid manifest", LoaderStatusErrorInternal, LoaderStatusErrorInvalidManifest, "x", false, true,
-            "Error: Invalid Manifest", "Update firmware or app" + link("err_03"), 0, 63, ""},
+            "Error: Invalid Manifest", "Update firmware or app" + link("err_03"), 0, 63, "", &I_err_03},
         {"missing imports", LoaderStatusErrorInternal, LoaderStatusErrorMissingImports, "x", false, true,
-            "Error: Missing Imports", "Update firmware" + link("err_04"), 0, 63, ""},
+            "Error: Missing Imports", "Update firmware" + link("err_04"), 0, 63, "", &I_err_04},
         {"hardware", LoaderStatusErrorInternal, LoaderStatusErrorHWMismatch, "x", false, true,
-            "Error: HW Target\nMismatch", "App not supported" + link("err_05"), 0, 63, ""},
+            "Error: HW Target\nMismatch", "App not supported" + link("err_05"), 0, 63, "", &I_err_05},
         {"old app", LoaderStatusErrorInternal, LoaderStatusErrorOutdatedApp, "x", false, true,
-            "Error: Outdated App", "Update the app" + link("err_06"), 0, 63, ""},
+            "Error: Outdated App", "Update the app" + link("err_06"), 0, 63, "", &I_err_06},
         {"old firmware", LoaderStatusErrorInternal, LoaderStatusErrorOutdatedFirmware, "x", false, true,
-            "Error: Outdated\nFirmware", "Update firmware" + link("err_07"), 0, 63, ""},
+            "Error: Outdated\nFirmware", "Update firmware" + link("err_07"), 0, 63, "", &I_err_07},
         {"out of memory", LoaderStatusErrorInternal, LoaderStatusErrorOutOfMemory, "x", false, true,
             "Error: Out of Memory", "Not enough RAM to run the\napp. Please reboot the device", 64, 13, "Reboot"},
         {"other error", LoaderStatusErrorInternal, LoaderStatusErrorUnknown,
@@ -76,6 +79,11 @@ TEST(LoaderDialog, EachOutcomeGetsItsDialog) {
         EXPECT_EQ(dialog->text.x, c.text_x) << c.what;
         EXPECT_EQ(dialog->text.y, c.text_y) << c.what;
         EXPECT_EQ(dialog->right_button, c.right_button) << c.what;
+        EXPECT_EQ(dialog->icon, c.icon) << c.what;
+        if(dialog->icon) {
+            EXPECT_LE(dialog->icon_x + dialog->icon->width, 128) << c.what << ": the picture leaves the screen";
+            EXPECT_LE(dialog->icon_y + dialog->icon->height, 64) << c.what << ": the picture leaves the screen";
+        }
     }
 }
 
