@@ -160,6 +160,52 @@ TEST(NotificationService, ForcedSettingsOverrideStealthAndUserSettings) {
     });
 }
 
+TEST(NotificationService, ErrorSequenceBeepsAndBuzzesTwiceInRed) {
+    with_notification([](const NotificationTestEnv& env) {
+        notification_message_block(env.app, &sequence_error);
+        const std::vector<std::string> expected_motor = {"on", "off", "on", "off"};
+        EXPECT_EQ(changes(notification_test_trace("vibro")), expected_motor);
+        const std::vector<std::string> tones = changes(notification_test_trace("speaker"));
+        ASSERT_EQ(tones.size(), 4u);
+        for(size_t i = 0; i < tones.size(); i++) {
+            if(i % 2 == 0) {
+                EXPECT_TRUE(has_tone({{0, tones[i]}}, 523.25f)) << tones[i];
+            } else {
+                EXPECT_EQ(tones[i], "off");
+            }
+        }
+        const std::vector<LedLevels> states = led_trace();
+        const int red = find_rgb(states, 0, {255, 0, 0});
+        ASSERT_GE(red, 0);
+        EXPECT_GT(find_rgb(states, size_t(red), {0, 0, 0}), red);
+    });
+}
+
+// The hardware blink goes on after its sequence (do-not-reset) until the stop sequence.
+TEST(NotificationService, BlinkRunsOnTheControllerUntilStopped) {
+    with_notification([](const NotificationTestEnv& env) {
+        notification_message_block(env.app, &sequence_blink_start_cyan);
+        size_t on = 0, off = 0;
+        const uint32_t start = zarn_get_tick();
+        while((on < 3 || off < 3) && zarn_get_tick() - start < kNotificationTestWaitMs) {
+            for(const LedLevels& l : led_trace()) {
+                EXPECT_EQ(l.r, 0);
+                if(l.g == 255 && l.b == 255) on++;
+                if(l.g == 0 && l.b == 0) off++;
+            }
+            zarn_delay_ms(20);
+        }
+        EXPECT_GE(on, 3u);
+        EXPECT_GE(off, 3u);
+
+        notification_message_block(env.app, &sequence_blink_stop);
+        EXPECT_TRUE(notification_test_wait_led([](const LedLevels& l) { return l.g == 0 && l.b == 0; }));
+        notification_test_trace("led");
+        zarn_delay_ms(300);
+        for(const LedLevels& l : led_trace()) EXPECT_EQ(l.g, 0);
+    });
+}
+
 TEST(NotificationService, SpeakerHeldElsewhereSkipsTheNoteAndIsLeftAlone) {
     with_notification([](const NotificationTestEnv& env) {
         ASSERT_TRUE(zarn_hal_speaker_acquire(100));
