@@ -15,6 +15,7 @@
 #include "applications/services/storage/storage.h"
 #include "applications/services/tamby/tamby.h"
 #include "applications/settings/about/about.h"
+#include "applications/settings/desktop_settings/desktop_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
@@ -51,6 +52,7 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {notification_settings_app, "LCD and Notifications", "notification_settings", 1024, nullptr,
         KorvexInternalApplicationFlagDefault},
     {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
+    {desktop_settings_app, "Desktop", "desktop_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},

@@ -13,6 +13,7 @@ from korvex_sim import Sim, Terminal
 
 SETTINGS_SAVED = r"Saving \"/int/\.desktop\.settings\""
 SETTINGS_LOADED = r"Loading \"/int/\.desktop\.settings\""
+CARD_MOUNTED = r"\[Storage\] (\x1b\[0m)?SD card mount"
 # The lock flag: bit 2 of the flags field, which is bits 8..15 of register 1.
 LOCK_FLAG = 1 << (8 + 2)
 # Up, Down, Right, Left as the PIN register packs them: two bits per key, the length on top.
@@ -39,10 +40,20 @@ def longest_run(row):
     return best
 
 
-def pin_entry_shown(rows):
-    """The PIN boxes: at least four 13-pixel boxes on a 12-pixel pitch, from y 31 to y 43 (the door
-    halves of the lock screen have a plank at y 31 too, but none at y 43)."""
-    return longest_run(rows[31]) >= 49 and longest_run(rows[43]) >= 49
+def pin_entry_shown(rows, top=31):
+    """The PIN boxes: at least four 13-pixel boxes on a 12-pixel pitch, their edges at `top` and
+    `top` + 12 (31 on the lock screen, whose door halves have a plank at y 31 too but none at 43;
+    26 in the settings)."""
+    return longest_run(rows[top]) >= 49 and longest_run(rows[top + 12]) >= 49
+
+
+def settings_pin_entry_shown(rows):
+    return pin_entry_shown(rows, top=26)
+
+
+def first_item_selected(rows):
+    """A list whose first line is highlighted across the screen, above its text."""
+    return longest_run(rows[2]) >= 110 and longest_run(rows[3]) >= 110
 
 
 def unlock_hint_shown(rows):
@@ -87,7 +98,13 @@ def card_has(data_dir, name):
     return any(line.rstrip("/").endswith("/" + name) for line in listing.splitlines())
 
 
-class DesktopTest(unittest.TestCase):
+class DesktopCase(unittest.TestCase):
+    def wait_ready(self, sim, since=0):
+        """The desktop reads its settings again when the card mounts; keys pressed after that find
+        the home screen with its settings applied."""
+        mounted = sim.wait_console(CARD_MOUNTED, since=since)
+        sim.wait_console(SETTINGS_LOADED, since=since + mounted.end())
+
     def card_with(self, files):
         data_dir = card_with(files)
         self.addCleanup(shutil.rmtree, data_dir, ignore_errors=True)
@@ -124,6 +141,13 @@ class DesktopTest(unittest.TestCase):
         self.press_until(sim, "ok", pin_entry_shown)
         self.retry_pin(sim, keys)
 
+    def retry_pin(self, sim, keys, shown=pin_entry_shown):
+        """On the PIN entry: the keys and Ok."""
+        sim.wait_screen(shown)
+        for key in keys:
+            tap(sim, key)
+        tap(sim, "ok")
+
     def wait_countdown_over(self, sim, seconds):
         """The countdown ticks once per second of kernel time: one warp per tick, each awaited."""
         for _ in range(seconds + 1):
@@ -134,11 +158,14 @@ class DesktopTest(unittest.TestCase):
             except AssertionError:
                 return
 
+
+
+class DesktopTest(DesktopCase):
     def test_home_keys_open_lock_menu_favourites_and_defaults(self):
         data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(
             favorites=("LeftPressApp", "LeftHoldApp", "", "RightHoldApp")))})
         with Sim(data_dir=data_dir) as sim:
-            sim.wait_console(SETTINGS_LOADED)
+            self.wait_ready(sim)
             cases = [
                 ("key press left", "LeftPressApp"),
                 ("key press left 600", "LeftHoldApp"),
@@ -158,7 +185,7 @@ class DesktopTest(unittest.TestCase):
 
     def test_lock_by_hand_and_three_quick_backs_unlock(self):
         with Sim() as sim:
-            sim.wait_console(SETTINGS_SAVED)
+            self.wait_ready(sim)
             with Terminal(sim) as terminal:
                 terminal.greeting()
             sim.control("key press up 600")
@@ -179,7 +206,7 @@ class DesktopTest(unittest.TestCase):
     def test_auto_lock_after_the_idle_time_and_not_before(self):
         data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(auto_lock_ms=30000))})
         with Sim(data_dir=data_dir) as sim:
-            sim.wait_console(SETTINGS_LOADED)
+            self.wait_ready(sim)
             sim.control("warp 20000")
             tap(sim, "up")
             sim.wait_screen(lock_menu_shown)
@@ -192,10 +219,10 @@ class DesktopTest(unittest.TestCase):
 
     def test_pin_lock_keeps_the_command_line_off_until_unlocked(self):
         with Sim() as sim:
-            sim.wait_console(SETTINGS_SAVED)
+            self.wait_ready(sim)
             sim.control(f"rtc 7 {PIN_VALUE:#x}")
             mark = sim.reset()
-            sim.wait_console(SETTINGS_LOADED, since=mark)
+            self.wait_ready(sim, since=mark)
             self.wait_locked(sim, True)
             self.assertFalse(os.path.exists(os.path.join(sim.data_dir, "usb0")))
             self.enter_pin(sim, PIN_KEYS)
@@ -209,7 +236,7 @@ class DesktopTest(unittest.TestCase):
 
     def test_wrong_pins_impose_waits_that_survive_reset(self):
         with Sim() as sim:
-            sim.wait_console(SETTINGS_SAVED)
+            self.wait_ready(sim)
             sim.control(f"rtc 7 {PIN_VALUE:#x}")
             sim.control("key press up 600")
             self.wait_locked(sim, True)
@@ -228,7 +255,7 @@ class DesktopTest(unittest.TestCase):
             self.assertFalse(pin_entry_shown(sim.screen()))
             # A reset goes straight back to a countdown.
             mark = sim.reset()
-            sim.wait_console(SETTINGS_LOADED, since=mark)
+            self.wait_ready(sim, since=mark)
             self.assertEqual(self.register(sim, 5), 4)
             tap(sim, "ok")
             self.assertFalse(pin_entry_shown(sim.screen()))
@@ -236,13 +263,6 @@ class DesktopTest(unittest.TestCase):
             self.enter_pin(sim, PIN_KEYS)
             self.wait_locked(sim, False)
             self.assertEqual(self.register(sim, 5), 0)
-
-    def retry_pin(self, sim, keys):
-        """On the PIN entry after a wrong PIN: the keys again and Ok."""
-        sim.wait_screen(pin_entry_shown)
-        for key in keys:
-            tap(sim, key)
-        tap(sim, "ok")
 
     def test_bad_slideshow_is_skipped_and_removed(self):
         bad_magic = b"xxxx" + bytes([1, 128, 64, 1]) + struct.pack("<H", 1) + b"\0"
@@ -253,6 +273,59 @@ class DesktopTest(unittest.TestCase):
             sim.wait_screen(lock_menu_shown)
             sim.quit()
             self.assertFalse(card_has(data_dir, ".slideshow"))
+
+
+class DesktopSettingsTest(DesktopCase):
+    def open_settings(self, sim):
+        mark = sim.mark()
+        with Terminal(sim) as terminal:
+            terminal.greeting()
+            terminal.run("loader open Desktop")
+        sim.wait_console(r"\[Loader\] (\x1b\[0m)?Starting Desktop", since=mark)
+        sim.wait_screen(first_item_selected)
+
+    def settings_pin(self, sim, keys):
+        self.retry_pin(sim, keys, shown=settings_pin_entry_shown)
+
+    def test_pin_is_set_confirmed_and_removed_through_the_settings(self):
+        with Sim() as sim:
+            self.wait_ready(sim)
+            self.open_settings(sim)
+            # "PIN Setup", "Set PIN", the explanation's "Next".
+            for key in ("ok", "ok", "ok"):
+                tap(sim, key)
+            self.settings_pin(sim, PIN_KEYS)
+            # A confirmation that differs is refused; Retry starts the entry over.
+            self.settings_pin(sim, WRONG_PIN)
+            tap(sim, "ok")
+            self.settings_pin(sim, PIN_KEYS)
+            self.settings_pin(sim, PIN_KEYS)
+            # The warning's OK stores it.
+            tap(sim, "right")
+            self.wait_register(sim, 7, lambda value: value == PIN_VALUE)
+            # "Done", then "Remove PIN" after a wrong and a right current PIN.
+            tap(sim, "ok")
+            tap(sim, "down")
+            tap(sim, "ok")
+            self.settings_pin(sim, WRONG_PIN)
+            tap(sim, "ok")
+            self.assertEqual(self.register(sim, 7), PIN_VALUE)
+            self.settings_pin(sim, PIN_KEYS)
+            self.wait_register(sim, 7, lambda value: value == 0)
+            # Wrong entries here are not the lock screen's failures.
+            self.assertEqual(self.register(sim, 5), 0)
+
+    def test_auto_lock_time_chosen_in_the_settings_applies_when_it_closes(self):
+        with Sim() as sim:
+            self.wait_ready(sim)
+            self.open_settings(sim)
+            tap(sim, "down")
+            tap(sim, "right")
+            mark = sim.mark()
+            tap(sim, "back")
+            sim.wait_console(SETTINGS_SAVED, since=mark)
+            sim.control("warp 31000")
+            self.wait_locked(sim, True)
 
 
 if __name__ == "__main__":

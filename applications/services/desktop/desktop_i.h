@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 #include "desktop_events.h"
+#include "helpers/pin_notify.h"
 #include "animations/animation_manager.h"
 #include "applications/services/gui/gui.h"
 #include "applications/services/gui/modules/popup.h"
@@ -115,8 +116,3 @@ const char* desktop_favorite_name(const FavoriteApp* app, const char* fallback);
 
 // Posts a notification sequence.
 void desktop_notify(Desktop* desktop, const NotificationSequence* sequence);
-
-// Wrong PIN entry: backlight on, twice red with a short vibration.
-void desktop_pin_lock_error_notify(void);
-// The red LED stays on while a wrong-PIN note is shown.
-void desktop_scene_locked_light_red(bool on);

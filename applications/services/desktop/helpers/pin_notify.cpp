@@ -1,5 +1,7 @@
 // Light and vibration for wrong PIN entries.
-#include "applications/services/desktop/desktop_i.h"
+#include "pin_notify.h"
+
+#include "applications/services/notification/notification.h"
 #include "applications/services/notification/notification_messages.h"
 #include "zarn/core/record.h"
 

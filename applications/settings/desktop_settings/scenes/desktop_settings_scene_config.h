@@ -1,0 +1,13 @@
+// Scene list of the desktop settings application; included several times.
+ADD_SCENE(desktop_settings, start, Start)
+ADD_SCENE(desktop_settings, pin_menu, PinMenu)
+ADD_SCENE(desktop_settings, pin_auth, PinAuth)
+ADD_SCENE(desktop_settings, pin_error, PinError)
+ADD_SCENE(desktop_settings, pin_setup_howto, PinSetupHowto)
+ADD_SCENE(desktop_settings, pin_setup, PinSetup)
+ADD_SCENE(desktop_settings, pin_setup_warning, PinSetupWarning)
+ADD_SCENE(desktop_settings, pin_setup_done, PinSetupDone)
+ADD_SCENE(desktop_settings, pin_disable, PinDisable)
+ADD_SCENE(desktop_settings, quick_apps_menu, QuickAppsMenu)
+ADD_SCENE(desktop_settings, quick_apps_direction, QuickAppsDirection)
+ADD_SCENE(desktop_settings, quick_apps_choice, QuickAppsChoice)
