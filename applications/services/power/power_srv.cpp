@@ -180,7 +180,8 @@ void power_tick_callback(void* context) {
     auto* power = static_cast<Power*>(context);
     bool need_refresh = power_update_info(power);
     power_check_low_battery(power);
-    // The lightning follows the state, which can change without the charging flag (at 100 %).
+    // The lightning follows the state, which can change on a tick where neither the charge nor the
+    // charging flag did (the first tick after start, charging done below 100 %).
     need_refresh |= power_check_charging_state(power);
     power_check_battery_level(power);
     if(need_refresh) view_port_update(power->battery_view_port);
