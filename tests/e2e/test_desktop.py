@@ -315,18 +315,23 @@ class DesktopSettingsTest(DesktopCase):
             # Wrong entries here are not the lock screen's failures.
             self.assertEqual(self.register(sim, 5), 0)
 
-    def test_auto_lock_time_chosen_in_the_settings_applies_when_it_closes(self):
-        with Sim() as sim:
+    def test_no_auto_lock_while_the_settings_are_open_and_the_new_time_applies_after(self):
+        data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(auto_lock_ms=30000))})
+        with Sim(data_dir=data_dir) as sim:
             self.wait_ready(sim)
             self.open_settings(sim)
+            sim.control("warp 31000")
+            # "Auto Lock Time" from 30s to 60s.
             tap(sim, "down")
             tap(sim, "right")
+            self.assertFalse(self.locked(sim))
             mark = sim.mark()
             tap(sim, "back")
             sim.wait_console(SETTINGS_SAVED, since=mark)
             sim.control("warp 31000")
+            self.assertFalse(self.locked(sim))
+            sim.control("warp 30000")
             self.wait_locked(sim, True)
-
 
 if __name__ == "__main__":
     unittest.main()
