@@ -100,21 +100,19 @@ void start_process(const PB_Main* request, void* context) {
     if(rpc_is_pin_locked()) return reply(rpc_app, request, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
 
     clear_error(rpc_app);
-    std::string args;
+    const char* args = start.args;
+    char own[32];
     uintptr_t forged = 0;
-    if(start.args && strcmp(start.args, "RPC") == 0) {
-        char own[32];
+    if(args && strcmp(args, "RPC") == 0) {
         snprintf(own, sizeof(own), "RPC %08" PRIXPTR, reinterpret_cast<uintptr_t>(rpc_app));
         args = own;
-    } else if(parse_context_argument(start.args, &forged)) {
+    } else if(parse_context_argument(args, &forged)) {
         ZARN_LOG_E(TAG, "StartProcess: rejected forged RPC context argument");
         return reply(rpc_app, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    } else if(start.args) {
-        args = start.args;
     }
 
     Loader* loader = static_cast<Loader*>(zarn_record_open(RECORD_LOADER));
-    const LoaderStatus status = loader_start(loader, start.name, start.args ? args.c_str() : nullptr, nullptr);
+    const LoaderStatus status = loader_start(loader, start.name, args, nullptr);
     zarn_record_close(RECORD_LOADER);
     const PB_CommandStatus result = start_status(status);
     ZARN_LOG_D(TAG, "StartProcess: response id %" PRIu32 ", result %d", request->command_id, int(result));

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "applications/services/power/power.h"
 #include "targets/zarn_hal/zarn_hal_info.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "targets/zarn_hal/zarn_hal_power_chips.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
+#include "zarn/core/record.h"
 
 namespace {
 
@@ -19,10 +21,11 @@ constexpr const char* TAG = "RpcSystem";
 constexpr uint32_t kProtobufVersionMajor = 0;
 constexpr uint32_t kProtobufVersionMinor = 25;
 
-// Sets the boot mode the request asks for and resets the device.
-[[noreturn]] void reboot_into(ZarnHalRtcBootMode mode) {
-    zarn_hal_rtc_set_boot_mode(mode);
-    zarn_hal_power_reset();
+// The power service reboots into the mode; the session ends with the reboot, so nothing is replied.
+void reboot_into(PowerBootMode mode) {
+    Power* power = static_cast<Power*>(zarn_record_open(RECORD_POWER));
+    power_reboot(power, mode);
+    zarn_record_close(RECORD_POWER);
 }
 
 void ping(const PB_Main* request, void* context) {
@@ -50,9 +53,9 @@ void reboot(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     ZARN_LOG_D(TAG, "Reboot");
     switch(rpc_enum_value(request->content.system_reboot_request.mode)) {
-    case PB_System_RebootRequest_RebootMode_OS: reboot_into(ZarnHalRtcBootModeNormal);
-    case PB_System_RebootRequest_RebootMode_DFU: reboot_into(ZarnHalRtcBootModeDfu);
-    case PB_System_RebootRequest_RebootMode_UPDATE: reboot_into(ZarnHalRtcBootModePreUpdate);
+    case PB_System_RebootRequest_RebootMode_OS: return reboot_into(PowerBootModeNormal);
+    case PB_System_RebootRequest_RebootMode_DFU: return reboot_into(PowerBootModeDfu);
+    case PB_System_RebootRequest_RebootMode_UPDATE: return reboot_into(PowerBootModeUpdateStart);
     default: rpc_send_and_release_empty(session, request->command_id, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
 }
@@ -61,7 +64,7 @@ void factory_reset(const PB_Main* request, void* context) {
     ZARN_LOG_D(TAG, "Reset");
     zarn_hal_rtc_reset_registers();
     zarn_hal_rtc_set_flag(ZarnHalRtcFlagStorageFormatInternal);
-    reboot_into(ZarnHalRtcBootModeNormal);
+    reboot_into(PowerBootModeNormal);
 }
 
 // One information pair becomes one reply; the last one closes the answer.
