@@ -115,16 +115,17 @@ class LowBatteryTest(PowerTest):
         self.assert_powered_off()
 
     def test_usb_hides_the_dialog_and_restarts_the_countdown_hide_keeps_counting(self):
-        first = self.start_low_battery()
-        self.control("warp 5000")
-        self.wait_changed(first)
+        self.start_low_battery()
+        self.control("warp 40000")
         self.battery("usb=1")
         self.sim.wait_screen(status_bar)
         self.battery("usb=0")
-        # Shown again from 90 s: the very first screen.
-        self.assertEqual(self.sim.wait_screen(low_battery_dialog), first)
+        self.sim.wait_screen(low_battery_dialog)
         self.control("key press right")
         self.sim.wait_screen(status_bar)
+        # Hidden, the count goes on from 90 s again: a count left at 50 s would have ended by now.
+        self.control("warp 80000")
+        self.assertEqual(self.sim.control("ping"), "ok")
         self.warp_past_the_countdown()
         self.assert_powered_off()
 

@@ -89,16 +89,15 @@ void set_battery(int32_t charge, bool usb, int32_t voltage_mv = 3950) {
     battery().set(state);
 }
 
-// One tick of the service with the battery as it is now: the gauge temperature is given a value
-// not used before, and the tick has run once PowerInfo shows it (GetInfo is served on the service's
-// own thread, between ticks).
-void tick() {
+// The gauge temperature is given a value not used before; PowerInfo shows it once a tick has read
+// it (GetInfo is served on the service's own thread, between ticks).
+void wait_for_tick(bool warp) {
     static int32_t temperature = 20;
     temperature = temperature >= 60 ? 20 : temperature + 1;
     sim::BatteryState state = battery().state();
     state.temperature_c = temperature;
     battery().set(state);
-    fw_test_warp(POWER_TICK_PERIOD_MS);
+    if(warp) fw_test_warp(POWER_TICK_PERIOD_MS);
     PowerInfo info = {};
     const uint32_t start = zarn_get_tick();
     do {
@@ -107,6 +106,17 @@ void tick() {
         zarn_delay_ms(1);
     } while(zarn_get_tick() - start < kWaitMs);
     ADD_FAILURE() << "the service never read the battery";
+}
+
+// One tick of the service with the battery as it is now.
+void tick() {
+    wait_for_tick(true);
+}
+
+// Waits for a tick that came by itself: the service's next own tick is then a whole period away, and
+// warped ticks taken quickly after it keep it there, so counting ticks is exact for a while.
+void align_with_the_service_tick() {
+    wait_for_tick(false);
 }
 
 std::vector<PowerEvent> take_events() {
@@ -222,6 +232,7 @@ TEST(PowerService, ChargingStatesPublishOnceWithTheirColours) {
 TEST(PowerService, LowBatteryCountsDownAndFollowsTheAnswer) {
     with_power([](Env& env) {
         Power* power = env.power;
+        align_with_the_service_tick();
         // Below the gauge's shutdown voltage without USB.
         set_battery(3, false, 3000);
         tick();
