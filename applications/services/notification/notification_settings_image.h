@@ -12,6 +12,9 @@ extern "C" {
 
 #define NOTIFICATION_SETTINGS_IMAGE_SIZE 24
 
+// Longest idle delay kept from a file: its tick count stays clear of the timer's "forever" value.
+#define NOTIFICATION_SETTINGS_DELAY_MAX_MS 0x7FFFFFFFU
+
 typedef enum {
     NotificationSettingsImageOk = 0,
     // Fewer than NOTIFICATION_SETTINGS_IMAGE_SIZE bytes.
@@ -31,9 +34,6 @@ NotificationSettingsImageResult notification_settings_image_decode(
 
 // Writes the 24-byte image; the filler bytes are zero.
 void notification_settings_image_encode(const NotificationSettings* settings, uint8_t bytes[NOTIFICATION_SETTINGS_IMAGE_SIZE]);
-
-// Longest idle delay kept from a file: its tick count stays clear of the timer's "forever" value.
-#define NOTIFICATION_SETTINGS_DELAY_MAX_MS 0x7FFFFFFFU
 
 #ifdef __cplusplus
 }
