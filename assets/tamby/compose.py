@@ -380,7 +380,6 @@ def url_scene():
         c.poly([(12, 6), (44, 6), (50, 13), (44, 20), (12, 20)], closed=True)
         c.ellipse(22, 13, 5, 5)
         c.line(17, 13, 27, 13)
-        c.arc(22, 13, 5, 0, 0)
         c.ellipse(22, 13, 2, 5, fill=None)
         c.line(31, 11, 43, 11)
         c.line(31, 15, 40, 15)
@@ -402,7 +401,7 @@ def new_mail_scene():
         c.line(ex + 21, ey, ex + 11, ey + 7)
         for k in range(3):
             c.line(ex - 4 - k * 4, ey + 3 + k * 4, ex - 2 - k * 4, ey + 3 + k * 4)
-        c.text(ex + 24, ey - 2, "!", 2)
+        c.text(ex + 23, ey + 1, "!", 1)
         pet(c, 88, 49, eyes="wide" if i < 2 else "happy", mouth="o" if i < 2 else "open",
             face=-1, arms=("up", "up") if i >= 2 else ("wave", "down"), bob=[0, 1, 3, 4][i])
         write("L0_NewMail_128x51", i, c)
