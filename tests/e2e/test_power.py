@@ -19,6 +19,11 @@ def status_bar(rows):
     return rows[0][0] == "#" and rows[11][SLOT_X - 2:126] == "#" * 29
 
 
+def charging_mark(rows):
+    """The lightning over the battery, reaching above its outline."""
+    return status_bar(rows) and "#" in rows[1][SLOT_X + 7:SLOT_X + 17]
+
+
 def bar_width(rows):
     row = rows[BAR_ROW][SLOT_X + 2:SLOT_X + 22]
     return len(row) - len(row.lstrip("#"))
@@ -80,7 +85,7 @@ class StatusBarTest(PowerTest):
                 # Nothing above the outline while not charging.
                 self.assertEqual(rows[1][SLOT_X + 7:SLOT_X + 17], "." * 10)
         self.battery("charge=60 usb=1")
-        self.sim.wait_screen(lambda rows: status_bar(rows) and "#" in rows[1][SLOT_X + 7:SLOT_X + 17])
+        self.sim.wait_screen(charging_mark)
 
 
 class ChargingLedTest(PowerTest):
@@ -139,6 +144,7 @@ class LowBatteryTest(PowerTest):
         self.assertTrue(status_bar(self.sim.screen()))
         # The answer lasts until the condition clears; then the dialog asks again.
         self.battery("usb=1")
+        self.sim.wait_screen(charging_mark)
         self.battery("usb=0")
         self.sim.wait_screen(low_battery_dialog)
         self.control("key press ok")
