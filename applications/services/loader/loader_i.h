@@ -43,6 +43,9 @@ const char* loader_find_external_path(const LoaderTables* tables, const char* la
 #define LOADER_MAGIC_THREAD_VALUE reinterpret_cast<ZarnThread*>(uintptr_t(0xDEADBEEF))
 
 struct LoaderAppData {
+    // The running application's name from its table entry: its thread may be gone before the
+    // loader hears that it ended.
+    const char* name;
     ZarnString* launch_path;
     char* args;
     ZarnThread* thread;

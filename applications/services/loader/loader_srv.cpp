@@ -28,7 +28,7 @@ bool loader_app_running(const Loader* loader) {
 }
 
 const char* loader_app_name(const Loader* loader) {
-    return zarn_thread_get_name(zarn_thread_get_id(loader->app.thread));
+    return loader->app.name;
 }
 
 // The lock marker counts as "no application": a start refused while locked must still let the
@@ -78,6 +78,7 @@ void loader_start_internal_app(Loader* loader, const KorvexInternalApplication* 
     ZARN_LOG_I(TAG, "Starting %s", app->name);
     zarn_check(loader->app.args == nullptr);
     if(args && args[0] != '\0') loader->app.args = strdup(args);
+    loader->app.name = app->name;
     loader->app.thread = zarn_thread_alloc_ex(
         app->name, static_cast<uint32_t>(app->stack_size), app->app, loader->app.args);
     zarn_thread_set_appid(loader->app.thread, app->appid);
@@ -204,6 +205,7 @@ void loader_do_app_closed(Loader* loader) {
     }
     zarn_thread_free(thread);
     loader->app.thread = nullptr;
+    loader->app.name = nullptr;
     zarn_string_free(loader->app.launch_path);
     loader->app.launch_path = nullptr;
     ZARN_LOG_I(TAG, "Application stopped. Free heap: %zu", memmgr_get_free_heap());

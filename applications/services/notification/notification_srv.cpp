@@ -134,9 +134,11 @@ void notification_init_hardware(NotificationApp* app) {
 
 int32_t notification_srv(void* p) {
     NotificationApp* app = notification_app_alloc();
+    // Published before the settings load asks the storage service for the card: the storage thread
+    // may be opening this record to show a card change, and what it posts waits in the queue.
+    zarn_record_create(RECORD_NOTIFICATION, app);
     notification_init_settings(app);
     notification_init_hardware(app);
-    zarn_record_create(RECORD_NOTIFICATION, app);
 
     for(;;) {
         NotificationAppMessage message;
