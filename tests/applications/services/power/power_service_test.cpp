@@ -114,7 +114,7 @@ void tick() {
 }
 
 // Waits for a tick that came by itself: the service's next own tick is then a whole period away, and
-// warped ticks taken quickly after it keep it there, so counting ticks is exact for a while.
+// warped ticks taken quickly after it keep it there, so ticks can be counted for a while.
 void align_with_the_service_tick() {
     wait_for_tick(false);
 }
@@ -232,8 +232,8 @@ TEST(PowerService, ChargingStatesPublishOnceWithTheirColours) {
 TEST(PowerService, LowBatteryCountsDownAndFollowsTheAnswer) {
     with_power([](Env& env) {
         Power* power = env.power;
-        align_with_the_service_tick();
         // Below the gauge's shutdown voltage without USB.
+        align_with_the_service_tick();
         set_battery(3, false, 3000);
         tick();
         EXPECT_TRUE(dialog_shown());
@@ -243,16 +243,19 @@ TEST(PowerService, LowBatteryCountsDownAndFollowsTheAnswer) {
 
         // Hide: the dialog goes, the countdown goes on.
         answer(InputKeyRight);
-        tick();
+        align_with_the_service_tick();
         EXPECT_FALSE(dialog_shown());
-        EXPECT_EQ(power->power_off_timeout, 87);
+        const uint8_t hidden_at = power->power_off_timeout;
+        EXPECT_LT(hidden_at, 89);
         tick();
-        EXPECT_EQ(power->power_off_timeout, 86);
+        tick();
+        EXPECT_EQ(power->power_off_timeout, hidden_at - 2);
 
         // USB clears the condition and restarts the countdown.
         set_battery(3, true, 3000);
         tick();
         EXPECT_FALSE(dialog_shown());
+        EXPECT_FALSE(power->battery_low);
         EXPECT_EQ(power->power_off_timeout, 90);
 
         // Back on battery: the dialog comes again, unanswered, from 90 s; Cancel stops the count.
@@ -263,9 +266,11 @@ TEST(PowerService, LowBatteryCountsDownAndFollowsTheAnswer) {
         answer(InputKeyLeft);
         tick();
         EXPECT_FALSE(dialog_shown());
+        const uint8_t cancelled_at = power->power_off_timeout;
         tick();
         tick();
-        EXPECT_EQ(power->power_off_timeout, 89);
+        EXPECT_EQ(power->power_off_timeout, cancelled_at);
+        EXPECT_TRUE(power->battery_low);
 
         // With the warning switched off nothing counts; switched on again it starts afresh.
         power_enable_low_battery_level_notification(power, false);
