@@ -207,6 +207,9 @@ class PowerSettingsTest(PowerTest):
         _, menu = self.open_app("loader open Power")
         menu = self.key("down", menu)
         choices = self.key("ok", menu)
+        # Back returns to the menu with "Reboot" still selected.
+        self.assertEqual(self.key("back", choices), menu)
+        choices = self.key("ok", menu)
         question = self.key("ok", choices)
         # Cancel goes back to the choices, which keep their place.
         self.assertEqual(self.key("left", question), choices)
