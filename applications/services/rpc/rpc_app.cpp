@@ -97,7 +97,6 @@ void start_process(const PB_Main* request, void* context) {
     ZARN_LOG_D(TAG, "StartProcess: id %" PRIu32, request->command_id);
     const PB_App_StartRequest& start = request->content.app_start_request;
     if(!start.name) return reply(rpc_app, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(rpc_is_pin_locked()) return reply(rpc_app, request, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
 
     clear_error(rpc_app);
     const char* args = start.args;
@@ -194,7 +193,6 @@ void app_command(const PB_Main* request, void* context) {
         [request](const AppCommand& entry) { return entry.tag == request->which_content; });
     zarn_check(command != std::end(kAppCommands));
     ZARN_LOG_D(TAG, "%s: id %" PRIu32, command->name, request->command_id);
-    if(rpc_is_pin_locked()) return reply(rpc_app, request, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
 
     RpcAppSystemCallback callback;
     void* callback_context;

@@ -285,7 +285,6 @@ void publish_input(RpcGuiSystem* system, InputKey key, InputType type, uint32_t 
 void send_input_event(const PB_Main* request, void* context) {
     RpcGuiSystem* system = static_cast<RpcGuiSystem*>(context);
     ZARN_LOG_D(TAG, "SendInputEvent");
-    if(rpc_is_pin_locked()) return reply(system, request, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
     const PB_Gui_SendInputEventRequest& input = request->content.gui_send_input_event_request;
     const uint32_t key_value = rpc_enum_value(input.key);
     const uint32_t type_value = rpc_enum_value(input.type);

@@ -64,9 +64,10 @@ void rpc_system_gui_free(void* context);
 void* rpc_system_gpio_alloc(RpcSession* session);
 void* rpc_system_property_alloc(RpcSession* session);
 
-// True while a PIN is set and the desktop is locked: requests that start or drive applications or
-// inject keys are refused then.
+// True while a PIN is set and the desktop is locked.
 bool rpc_is_pin_locked(void);
+// The requests answered ERROR_APP_SYSTEM_LOCKED instead of being handled while PIN-locked.
+bool rpc_is_refused_while_pin_locked(pb_size_t tag);
 
 // The command "start_rpc_session": runs a USB session over the command line's pipe.
 void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* context);

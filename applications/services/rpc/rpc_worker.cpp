@@ -83,6 +83,11 @@ void dispatch(RpcSession* session) {
     const auto found = session->handlers.find(message->which_content);
     if(found != session->handlers.end()) {
         if(!found->second.message_handler) return;
+        if(rpc_is_refused_while_pin_locked(message->which_content) && rpc_is_pin_locked()) {
+            ZARN_LOG_W(TAG, "Message(%d) refused while PIN-locked", message->which_content);
+            rpc_send_and_release_empty(session, message->command_id, PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
+            return;
+        }
         zarn_check(zarn_mutex_acquire(session->rpc->busy_mutex, ZarnWaitForever) == ZarnStatusOk);
         found->second.message_handler(message, found->second.context);
         zarn_check(zarn_mutex_release(session->rpc->busy_mutex) == ZarnStatusOk);

@@ -214,7 +214,9 @@ void start_attached(TestSession& session) {
 void exit_attached(TestSession& session) {
     EXPECT_EQ(session.status_of(make_request(PB_Main_app_exit_request_tag, 90)), PB_CommandStatus_OK);
     std::unique_ptr<Reply> closed = expect_next(session, PB_Main_app_state_response_tag, 0);
-    if(closed) EXPECT_EQ(closed->pb.content.app_state_response.state, PB_App_AppState_APP_CLOSED);
+    if(closed) {
+        EXPECT_EQ(closed->pb.content.app_state_response.state, PB_App_AppState_APP_CLOSED);
+    }
     EXPECT_EQ(zarn_semaphore_acquire(tester().ended, kWaitMs), ZarnStatusOk);
     EXPECT_TRUE(wait_loader_idle());
 }
@@ -411,23 +413,35 @@ TEST(RpcApp, PointersNamingNoSessionAreRefusedWithoutHarm) {
     });
 }
 
-TEST(RpcApp, APinLockedDeviceRefusesStartsCommandsAndKeys) {
+TEST(RpcApp, APinLockedDeviceRefusesFilesApplicationsKeysAndRestarts) {
     fw_test_run([] {
         loader();
         TestSession session;
         const uint32_t four_keys = 4u << 28;
         zarn_hal_rtc_set_pin_value(four_keys);
         zarn_hal_rtc_set_flag(ZarnHalRtcFlagLock);
-        PB_Main key = make_request(PB_Main_gui_send_input_event_request_tag, 3);
+
+        PB_Main read = make_request(PB_Main_storage_read_request_tag, 2);
+        read.content.storage_read_request.path = text("/int/.bt.keys");
+        PB_Main mkdir = make_request(PB_Main_storage_mkdir_request_tag, 3);
+        mkdir.content.storage_mkdir_request.path = text("/ext/locked");
+        PB_Main key = make_request(PB_Main_gui_send_input_event_request_tag, 4);
         key.content.gui_send_input_event_request.key = PB_Gui_InputKey_OK;
-        EXPECT_EQ(session.status_of(start_request(1, "Tester", "RPC")), PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
-        EXPECT_EQ(session.status_of(make_request(PB_Main_app_exit_request_tag, 2)), PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
-        EXPECT_EQ(session.status_of(key), PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED);
-        // The lock alone, without a PIN, does not.
-        zarn_hal_rtc_set_pin_value(0);
-        EXPECT_EQ(session.status_of(make_request(PB_Main_app_exit_request_tag, 4)), PB_CommandStatus_ERROR_APP_NOT_RUNNING);
-        zarn_hal_rtc_reset_flag(ZarnHalRtcFlagLock);
+        const PB_Main refused[] = {start_request(1, "Tester", "RPC"), read, mkdir, key,
+            make_request(PB_Main_app_exit_request_tag, 5), make_request(PB_Main_system_reboot_request_tag, 6),
+            make_request(PB_Main_system_factory_reset_request_tag, 7)};
+        for(const PB_Main& request : refused) {
+            EXPECT_EQ(session.status_of(request), PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED) << request.which_content;
+        }
+        EXPECT_FALSE(storage_dir_exists(rpc_test_storage(), "/ext/locked"));
+        // Health and lock status still answer.
+        EXPECT_EQ(session.status_of(make_request(PB_Main_system_protobuf_version_request_tag, 8)), PB_CommandStatus_OK);
         EXPECT_FALSE(lock_status(session));
+
+        // The lock alone, without a PIN, refuses nothing.
+        zarn_hal_rtc_set_pin_value(0);
+        EXPECT_EQ(session.status_of(make_request(PB_Main_app_exit_request_tag, 9)), PB_CommandStatus_ERROR_APP_NOT_RUNNING);
+        zarn_hal_rtc_reset_flag(ZarnHalRtcFlagLock);
     });
 }
 

@@ -85,11 +85,22 @@ bool wait_for_frame(TestSession& session, const std::vector<uint8_t>& expected) 
     }
 }
 
+// The status of the answer to `message` (its id must not be 0), skipping the frames streamed
+// meanwhile; -1 without an answer.
+int status_while_streaming(TestSession& session, const PB_Main& message) {
+    session.send(message);
+    for(;;) {
+        std::unique_ptr<Reply> reply = session.next();
+        if(!reply) return -1;
+        if(reply->pb.command_id == message.command_id) return reply->pb.command_status;
+    }
+}
+
 TEST(RpcGui, StreamCarriesTheFramesTheDisplayGets) {
     fw_test_run([] {
         TestSession session;
         EXPECT_EQ(session.status_of(make_request(PB_Main_gui_start_screen_stream_request_tag, 1)), PB_CommandStatus_OK);
-        EXPECT_EQ(session.status_of(make_request(PB_Main_gui_start_screen_stream_request_tag, 2)),
+        EXPECT_EQ(status_while_streaming(session, make_request(PB_Main_gui_start_screen_stream_request_tag, 2)),
             PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_ALREADY_STARTED);
         DirectDraw draw;
         EXPECT_TRUE(wait_for_frame(session, draw.box(10, 12)));
@@ -181,17 +192,6 @@ PB_Main host_frame(Bytes& data) {
     PB_Main frame = make_request(PB_Main_gui_screen_frame_tag, 0);
     frame.content.gui_screen_frame.data = data.get();
     return frame;
-}
-
-// The status of the answer to `message` (its id must not be 0), skipping the frames streamed
-// meanwhile; -1 without an answer.
-int status_while_streaming(TestSession& session, const PB_Main& message) {
-    session.send(message);
-    for(;;) {
-        std::unique_ptr<Reply> reply = session.next();
-        if(!reply) return -1;
-        if(reply->pb.command_id == message.command_id) return reply->pb.command_status;
-    }
 }
 
 // Restarts the stream; its first frame is what the display shows now.
