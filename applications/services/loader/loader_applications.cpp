@@ -113,4 +113,7 @@ void loader_applications_closed(Loader* loader) {
     zarn_thread_free(applications->thread);
     delete applications;
     loader->loader_applications = nullptr;
+    // Leaving the browser without starting anything ends the start of "Apps": the desktop, which
+    // stalled for it, resumes.
+    loader_emit_queue_empty(loader);
 }

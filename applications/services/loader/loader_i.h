@@ -132,6 +132,9 @@ struct LoaderMessage {
 // Posted by the application's state callback (scrubbing thread) and the menu threads.
 void loader_post(Loader* loader, LoaderMessageType type);
 
+// In the loader thread: tells the listeners that nothing more is starting, unless an application runs.
+void loader_emit_queue_empty(Loader* loader);
+
 // Shows the dialog for a failed start in the calling thread; nothing for other statuses.
 void loader_show_gui_error(
     Loader* loader, LoaderMessageLoaderStatusResult status, const char* name, const ZarnString* error_message);

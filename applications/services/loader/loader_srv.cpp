@@ -31,13 +31,6 @@ const char* loader_app_name(const Loader* loader) {
     return loader->app.name;
 }
 
-// The lock marker counts as "no application": a start refused while locked must still let the
-// listeners that saw its BeforeLoad know that nothing is coming.
-void loader_emit_queue_empty(Loader* loader) {
-    if(loader_app_running(loader)) return;
-    ZARN_LOG_I(TAG, "Launch queue empty");
-    loader_publish(loader, LoaderEventTypeNoMoreAppsInQueue);
-}
 
 void loader_thread_state_callback(ZarnThread* thread, ZarnThreadState state, void* context) {
     if(state == ZarnThreadStateStopped) loader_post(static_cast<Loader*>(context), LoaderMessageTypeAppClosed);
@@ -322,6 +315,14 @@ void loader_run_autorun(Loader* loader) {
 }
 
 } // namespace
+
+// The lock marker counts as "no application": a start refused while locked must still let the
+// listeners that saw its BeforeLoad know that nothing is coming.
+void loader_emit_queue_empty(Loader* loader) {
+    if(loader_app_running(loader)) return;
+    ZARN_LOG_I(TAG, "Launch queue empty");
+    loader_publish(loader, LoaderEventTypeNoMoreAppsInQueue);
+}
 
 int32_t loader_srv(void* p) {
     const LoaderTables* tables = p ? static_cast<const LoaderTables*>(p) : loader_firmware_tables();
