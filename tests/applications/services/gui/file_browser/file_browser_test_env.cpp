@@ -27,16 +27,16 @@ void write(Storage* storage, const std::string& path) {
 }
 
 void make_card(Storage* storage) {
-    for(const char* folder : {"/ext/fbt", "/ext/fbt/many", "/ext/fbt/many/sub", "/ext/fbt/few", "/ext/fbt/few/dir",
-            "/ext/fbt/empty"}) {
+    for(const char* folder : {"/ext/browse", "/ext/browse/many", "/ext/browse/many/sub", "/ext/browse/few", "/ext/browse/few/dir",
+            "/ext/browse/empty"}) {
         make_folder(storage, folder);
     }
-    for(int i = 0; i < kManyFiles; i++) write(storage, "/ext/fbt/many/" + many_file(i));
-    write(storage, "/ext/fbt/many/other.dat");
-    write(storage, "/ext/fbt/many/.hidden.txt");
-    make_folder(storage, "/ext/fbt/many/assets");
-    write(storage, "/ext/fbt/many/assets/a.txt");
-    for(const char* file : {"beta.txt", "alpha.js", "readme.md"}) write(storage, std::string("/ext/fbt/few/") + file);
+    for(int i = 0; i < kManyFiles; i++) write(storage, "/ext/browse/many/" + many_file(i));
+    write(storage, "/ext/browse/many/other.dat");
+    write(storage, "/ext/browse/many/.hidden.txt");
+    make_folder(storage, "/ext/browse/many/assets");
+    write(storage, "/ext/browse/many/assets/a.txt");
+    for(const char* file : {"beta.txt", "alpha.js", "readme.md"}) write(storage, std::string("/ext/browse/few/") + file);
 }
 
 } // namespace

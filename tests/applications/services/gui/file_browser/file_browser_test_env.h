@@ -6,7 +6,7 @@
 
 #include "applications/services/storage/storage.h"
 
-// From a firmware thread: the storage record, with these folders on the card (below "/ext/fbt"):
+// From a firmware thread: the storage record, with these folders on the card (below "/ext/browse"):
 //   many/   the folder "sub", then files f000.txt ... f129.txt, then "other.dat", ".hidden.txt" and
 //           the folder "assets" (with a.txt)
 //   few/    the folder "dir", then "beta.txt", "alpha.js", "readme.md"

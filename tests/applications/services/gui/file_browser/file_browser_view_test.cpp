@@ -131,7 +131,7 @@ std::vector<Row> many_rows(int first, int count) {
 TEST(FileBrowserView, ListsAFolderMovesAndPicksAFile) {
     gui_picture_with_canvas([](Canvas* canvas) {
         file_browser_test_card();
-        Browser browser("/ext/fbt/few", "", "/ext/fbt");
+        Browser browser("/ext/browse/few", "", "/ext/browse");
         const std::vector<Row> rows = {
             back_row(), folder_row("dir"), file_row("beta"), file_row("alpha"), file_row("readme")};
         ASSERT_TRUE(shows(canvas, browser.view(), {rows, 0}));
@@ -146,7 +146,7 @@ TEST(FileBrowserView, ListsAFolderMovesAndPicksAFile) {
 
         EXPECT_TRUE(module_input(browser.view(), InputKeyOk, InputTypeShort));
         ASSERT_TRUE(browser.picked.signal.wait());
-        EXPECT_STREQ(zarn_string_get_cstr(browser.result), "/ext/fbt/few/beta.txt");
+        EXPECT_STREQ(zarn_string_get_cstr(browser.result), "/ext/browse/few/beta.txt");
         EXPECT_FALSE(module_input(browser.view(), InputKeyOk, InputTypeLong));
     });
 }
@@ -154,7 +154,7 @@ TEST(FileBrowserView, ListsAFolderMovesAndPicksAFile) {
 TEST(FileBrowserView, BackLeavesFoldersUntilTheBaseFolderAndLeftGoesFurther) {
     gui_picture_with_canvas([](Canvas* canvas) {
         file_browser_test_card();
-        Browser browser("/ext/fbt/few", "", "/ext/fbt");
+        Browser browser("/ext/browse/few", "", "/ext/browse");
         ASSERT_TRUE(shows(canvas, browser.view(),
             {{back_row(), folder_row("dir"), file_row("beta"), file_row("alpha"), file_row("readme")}, 0}));
 
@@ -186,7 +186,7 @@ TEST(FileBrowserView, BackLeavesFoldersUntilTheBaseFolderAndLeftGoesFurther) {
 TEST(FileBrowserView, FilePathOpensItsFolderWithTheFileSelected) {
     gui_picture_with_canvas([](Canvas* canvas) {
         file_browser_test_card();
-        Browser browser("/ext/fbt/many/f042.txt", ".txt", nullptr);
+        Browser browser("/ext/browse/many/f042.txt", ".txt", nullptr);
         // 132 entries with ". ."; f042 is entry 44, kept on the fourth row.
         EXPECT_TRUE(shows(canvas, browser.view(), {many_rows(41, 5), 3, 44, 132}));
         EXPECT_TRUE(module_input(browser.view(), InputKeyUp, InputTypeShort));
@@ -197,7 +197,7 @@ TEST(FileBrowserView, FilePathOpensItsFolderWithTheFileSelected) {
 TEST(FileBrowserView, WrappingToTheEndLoadsTheLastEntries) {
     gui_picture_with_canvas([](Canvas* canvas) {
         file_browser_test_card();
-        Browser browser("/ext/fbt/many", ".txt", nullptr);
+        Browser browser("/ext/browse/many", ".txt", nullptr);
         ASSERT_TRUE(shows(canvas, browser.view(), {many_rows(0, 5), 0, 0, 132}));
         EXPECT_TRUE(module_input(browser.view(), InputKeyUp, InputTypeShort));
         EXPECT_TRUE(shows(canvas, browser.view(), {many_rows(127, 5), 4, 131, 132}));
@@ -209,7 +209,7 @@ TEST(FileBrowserView, WrappingToTheEndLoadsTheLastEntries) {
 TEST(FileBrowserView, EmptyFolderSaysSo) {
     gui_picture_with_canvas([](Canvas* canvas) {
         file_browser_test_card();
-        Browser browser("/ext/fbt/empty", "", nullptr);
+        Browser browser("/ext/browse/empty", "", nullptr);
         EXPECT_TRUE(shows(canvas, browser.view(), {{back_row()}, 0, 0, 0, true}));
         EXPECT_TRUE(module_input(browser.view(), InputKeyDown, InputTypeShort));
         EXPECT_TRUE(shows(canvas, browser.view(), {{back_row()}, 0, 0, 0, true}));

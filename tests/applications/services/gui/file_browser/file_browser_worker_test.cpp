@@ -161,8 +161,8 @@ std::vector<std::string> with_folder(const std::string& folder, const std::vecto
 TEST(FileBrowserWorker, CountsALargeFolderAndLoadsWindowsOfIt) {
     fw_test_run([] {
         file_browser_test_card();
-        const std::vector<std::string> listed = with_folder("/ext/fbt/many", file_browser_test_many_listed());
-        WorkerRun run("/ext/fbt/many", nullptr, ".txt");
+        const std::vector<std::string> listed = with_folder("/ext/browse/many", file_browser_test_many_listed());
+        WorkerRun run("/ext/browse/many", nullptr, ".txt");
         EXPECT_EQ(run.first, (FolderOpened{uint32_t(listed.size()), -1, false}));
         EXPECT_GE(run.recorder.long_loads(), 1) << "a folder of more than 100 entries shows the spinner";
 
@@ -187,12 +187,12 @@ TEST(FileBrowserWorker, CountsALargeFolderAndLoadsWindowsOfIt) {
 TEST(FileBrowserWorker, SmallFolderGivesNoLongLoadNotice) {
     fw_test_run([] {
         file_browser_test_card();
-        WorkerRun run("/ext/fbt/few", nullptr, "");
+        WorkerRun run("/ext/browse/few", nullptr, "");
         EXPECT_EQ(run.first, (FolderOpened{4, -1, false}));
         EXPECT_EQ(run.recorder.long_loads(), 0);
         file_browser_worker_load(run.worker, 0, 50);
         EXPECT_EQ(run.recorder.window().paths,
-            with_folder("/ext/fbt/few", {"dir", "beta.txt", "alpha.js", "readme.md"}));
+            with_folder("/ext/browse/few", {"dir", "beta.txt", "alpha.js", "readme.md"}));
     });
 }
 
@@ -202,11 +202,11 @@ TEST(FileBrowserWorker, StartPathPicksTheFolderAndTheSelection) {
         FolderOpened opened;
     };
     const Case cases[] = {
-        {"/ext/fbt/many/f042.txt", {131, 43, false}},
-        {"/ext/fbt/many/other.dat", {131, -1, false}},
-        {"/ext/fbt/many/missing/deeper", {131, -1, false}},
-        {"/ext/fbt/few/alpha.js", {2, -1, false}},
-        {"/ext/fbt/empty", {0, -1, false}},
+        {"/ext/browse/many/f042.txt", {131, 43, false}},
+        {"/ext/browse/many/other.dat", {131, -1, false}},
+        {"/ext/browse/many/missing/deeper", {131, -1, false}},
+        {"/ext/browse/few/alpha.js", {2, -1, false}},
+        {"/ext/browse/empty", {0, -1, false}},
         {"/ext/nowhere/at/all", {0, -1, true}},
         {"nonsense", {0, -1, true}},
     };
@@ -224,11 +224,11 @@ TEST(FileBrowserWorker, StartPathPicksTheFolderAndTheSelection) {
 TEST(FileBrowserWorker, LeavingAFolderRestoresTheSelectionInItsParent) {
     fw_test_run([] {
         file_browser_test_card();
-        WorkerRun run("/ext/fbt", "/ext/fbt", "");
+        WorkerRun run("/ext/browse", "/ext/browse", "");
         EXPECT_FALSE(run.first.is_root);
         EXPECT_TRUE(file_browser_worker_is_in_start_folder(run.worker));
 
-        ZarnString* few = zarn_string_alloc_set_str("/ext/fbt/few");
+        ZarnString* few = zarn_string_alloc_set_str("/ext/browse/few");
         file_browser_worker_folder_enter(run.worker, few, 1);
         zarn_string_free(few);
         EXPECT_EQ(run.recorder.folder(), (FolderOpened{4, -1, false}));
