@@ -200,8 +200,17 @@ class PowerSettingsTest(PowerTest):
         return terminal, self.sim.wait_screen(lambda rows: not status_bar(rows))
 
     def key(self, key, before):
+        """Presses a key and returns the screen it leads to, once that has stopped changing: a scene
+        change draws its steps one by one, and the next key should meet the finished screen."""
         self.control(f"key press {key}")
-        return self.wait_changed(before)
+        rows = self.wait_changed(before)
+        for _ in range(50):
+            time.sleep(0.1)
+            again = self.sim.screen()
+            if again == rows:
+                return rows
+            rows = again
+        self.fail(f"the screen kept changing after {key}")
 
     def test_menu_reboot_to_dfu(self):
         _, menu = self.open_app("loader open Power")
