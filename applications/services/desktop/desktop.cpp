@@ -281,14 +281,11 @@ Desktop* desktop_alloc() {
     view_stack_add_view(desktop->main_view_stack, desktop_main_get_view(desktop->main_view));
     view_stack_add_view(desktop->main_view_stack, animation_view);
     view_stack_add_view(desktop->main_view_stack, desktop_view_locked_get_view(desktop->locked_view));
-    desktop->locked_view_stack = view_stack_alloc();
-    view_stack_add_view(desktop->locked_view_stack, animation_view);
-    view_stack_add_view(desktop->locked_view_stack, desktop_view_locked_get_view(desktop->locked_view));
 
     ViewDispatcher* dispatcher = desktop->view_dispatcher;
     view_dispatcher_add_view(dispatcher, DesktopViewIdMain, view_stack_get_view(desktop->main_view_stack));
     view_dispatcher_add_view(dispatcher, DesktopViewIdLockMenu, desktop_lock_menu_get_view(desktop->lock_menu));
-    view_dispatcher_add_view(dispatcher, DesktopViewIdLocked, view_stack_get_view(desktop->locked_view_stack));
+    view_dispatcher_add_view(dispatcher, DesktopViewIdLocked, view_stack_get_view(desktop->main_view_stack));
     view_dispatcher_add_view(dispatcher, DesktopViewIdDebug, desktop_debug_get_view(desktop->debug_view));
     view_dispatcher_add_view(dispatcher, DesktopViewIdPopup, popup_get_view(desktop->popup));
     view_dispatcher_add_view(

@@ -61,8 +61,10 @@ struct Desktop {
     DesktopSlideshowView* slideshow_view;
     DesktopViewPinInput* pin_input_view;
 
+    // The main view, the animation and the locked view, bottom to top: the home screen and, with
+    // the locked view taking every key, the lock screen. A view reports its redraws to the one
+    // stack it was last put in, so the lock screen has no stack of its own.
     ViewStack* main_view_stack;
-    ViewStack* locked_view_stack;
 
     ViewPort* lock_icon_viewport;
     ViewPort* dummy_mode_icon_viewport;
