@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kInputQueueSize = 8;
+constexpr size_t kViewPortsPerLayer = 8;
 
 class GuiLock {
 public:
@@ -45,6 +46,9 @@ ViewPortArray& layer_of(Gui* gui, ViewPort* view_port) {
 
 Gui* gui_alloc() {
     Gui* gui = new Gui{};
+    // Room for the view ports up front: an array that grows while an application adds its view
+    // port would keep that memory after the application has gone, on the application's account.
+    for(ViewPortArray& layer : gui->layers) layer.reserve(kViewPortsPerLayer);
     gui->thread_id = zarn_thread_get_current_id();
     gui->mutex = zarn_mutex_alloc(ZarnMutexTypeNormal);
     gui->canvas = canvas_init();
