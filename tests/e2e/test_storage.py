@@ -154,6 +154,25 @@ class CardLedTest(CardSession):
         self.assertTrue(waiting and waiting[0] < first_green, f"red and blue come on while mounting: {lines}")
 
 
+class FactoryResetTest(CardSession):
+    def test_factory_reset_wipes_internal_data_at_the_next_mount(self):
+        self.boot()
+        self.upload("settings.bin", b"internal", "/int/settings.bin")
+        self.upload("photo.bin", b"user file", "/ext/photo.bin")
+        mark = self.sim.mark()
+        with Terminal(self.sim) as terminal:
+            terminal.greeting()
+            terminal.write(b"factory_reset\r")
+            terminal.expect(b"(y/n)?\r\n")
+            terminal.write(b"y")
+            terminal.expect(b"Data will be wiped after reboot.\r\n")
+        self.sim.wait_console(r"deleting internal storage directory", since=mark)
+        self.sim.wait_console(CARD_MOUNTED, since=mark)
+        self.wait_usb()
+        self.rpc("stat", "/int/settings.bin", ok=False)
+        self.assertEqual(self.rpc("read", "/ext/photo.bin", "-"), "user file")
+
+
 class HostMadeVolumeTest(CardSession):
     def test_volumes_made_by_mkfs_fat_are_read_and_written(self):
         for fat, size in ((16, 64), (32, 96)):

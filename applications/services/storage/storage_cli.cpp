@@ -8,9 +8,9 @@
 #include "lib/toolbox/cli/args.h"
 #include "lib/toolbox/cli/cli_registry.h"
 #include "lib/toolbox/dir_walk.h"
+#include "applications/services/power/power.h"
 #include "lib/toolbox/md5_calc.h"
 #include "storage.h"
-#include "targets/zarn_hal/zarn_hal_power.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_version.h"
 #include "zarn/core/record.h"
@@ -419,7 +419,7 @@ void cli_factory_reset(PipeSide* pipe, ZarnString* args, void* context) {
     printf("Data will be wiped after reboot.\r\n");
     fflush(stdout);
     zarn_hal_rtc_set_flag(ZarnHalRtcFlagStorageFormatInternal);
-    zarn_hal_power_reset();
+    power_reboot(static_cast<Power*>(zarn_record_open(RECORD_POWER)), PowerBootModeNormal);
 }
 
 } // namespace
