@@ -264,6 +264,45 @@ class DesktopTest(DesktopCase):
             self.wait_locked(sim, False)
             self.assertEqual(self.register(sim, 5), 0)
 
+    def test_slideshow_is_shown_first_and_only_once(self):
+        # Two full-screen raw pages: the left half black, then the right half.
+        left = b"\0" + (b"\xff" * 8 + b"\0" * 8) * 64
+        right = b"\0" + (b"\0" * 8 + b"\xff" * 8) * 64
+        pages = b"".join(struct.pack("<H", len(page)) + page for page in (left, right))
+        data_dir = self.card_with({".slideshow": b"hdgr" + bytes([1, 128, 64, 2]) + pages})
+
+        def half_black(rows, black_left):
+            return all(set(row[:64]) == {"#" if black_left else "."} and set(row[64:]) == {"." if black_left else "#"}
+                       for row in rows[20:60])
+
+        with Sim(data_dir=data_dir) as sim:
+            sim.wait_screen(lambda rows: half_black(rows, True))
+            tap(sim, "right")
+            sim.wait_screen(lambda rows: half_black(rows, False))
+            tap(sim, "left")
+            sim.wait_screen(lambda rows: half_black(rows, True))
+            tap(sim, "right")
+            tap(sim, "right")
+            sim.wait_screen(lambda rows: not half_black(rows, False))
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
+            sim.quit()
+            self.assertFalse(card_has(data_dir, ".slideshow"))
+
+    def test_crash_notice_is_shown_once_after_a_crash(self):
+        with Sim() as sim:
+            self.wait_ready(sim)
+            sim.control("rtc 4 0x1234")
+            mark = sim.reset()
+            self.wait_ready(sim, since=mark)
+            # The notice is on top: Up does not reach the home screen until Back has closed it.
+            tap(sim, "up")
+            self.assertFalse(lock_menu_shown(sim.screen()))
+            tap(sim, "back")
+            self.wait_register(sim, 4, lambda value: value == 0)
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
+
     def test_bad_slideshow_is_skipped_and_removed(self):
         bad_magic = b"xxxx" + bytes([1, 128, 64, 1]) + struct.pack("<H", 1) + b"\0"
         data_dir = self.card_with({".slideshow": bad_magic})
