@@ -202,6 +202,14 @@ class DesktopTest(DesktopCase):
             for _ in range(3):
                 tap(sim, "back")
             self.wait_locked(sim, False)
+            # Without a PIN a reset ends the lock, flag included.
+            sim.control("key press up 600")
+            self.wait_locked(sim, True)
+            mark = sim.reset()
+            self.wait_ready(sim, since=mark)
+            self.assertFalse(self.locked(sim))
+            tap(sim, "up")
+            sim.wait_screen(lock_menu_shown)
 
     def test_auto_lock_after_the_idle_time_and_not_before(self):
         data_dir = self.card_with({".desktop.settings": saved_struct(settings_payload(auto_lock_ms=30000))})

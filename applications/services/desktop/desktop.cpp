@@ -465,6 +465,8 @@ int32_t desktop_srv(void* p) {
     if(desktop_pin_code_is_set()) {
         desktop_lock(desktop);
     } else {
+        // A lock without a PIN does not outlive a reset, so neither does its flag.
+        zarn_hal_rtc_reset_flag(ZarnHalRtcFlagLock);
         set_cli_enabled(true);
     }
 
