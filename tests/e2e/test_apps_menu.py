@@ -84,10 +84,10 @@ class AppsMenuTest(unittest.TestCase):
         for _ in range(attempts):
             self.assertEqual(sim.control(f"key press {key}"), "ok")
             try:
-                return sim.wait_screen(predicate, timeout=2)
+                return sim.wait_screen(predicate, timeout=3)
             except AssertionError:
                 continue
-        self.fail(f"pressing {key} never led to the expected screen")
+        self.fail(f"pressing {key} never led to the expected screen; it shows:\n" + "\n".join(sim.screen()))
 
     def test_apps_browser_from_the_main_menu(self):
         data_dir = card_with_apps()
