@@ -405,6 +405,10 @@ const char* desktop_favorite_name(const FavoriteApp* app, const char* fallback) 
     return app->name_or_path[0] ? app->name_or_path : fallback;
 }
 
+void desktop_view_event_callback(DesktopEvent event, void* context) {
+    send_event(static_cast<Desktop*>(context), event);
+}
+
 void desktop_notify(Desktop* desktop, const NotificationSequence* sequence) {
     notification_message(desktop->notification, sequence);
 }

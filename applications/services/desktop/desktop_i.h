@@ -116,5 +116,8 @@ void desktop_run_app(Desktop* desktop, const char* name_or_path, const char* arg
 // The favourite's name, or `fallback` when none is set.
 const char* desktop_favorite_name(const FavoriteApp* app, const char* fallback);
 
+// A view's event, posted to the dispatcher for the current scene (context: the desktop).
+void desktop_view_event_callback(DesktopEvent event, void* context);
+
 // Posts a notification sequence.
 void desktop_notify(Desktop* desktop, const NotificationSequence* sequence);

@@ -4,18 +4,9 @@
 #include "desktop_scene.h"
 #include "zarn/core/record.h"
 
-namespace {
-
-void desktop_scene_debug_callback(DesktopEvent event, void* context) {
-    auto* desktop = static_cast<Desktop*>(context);
-    view_dispatcher_send_custom_event(desktop->view_dispatcher, event);
-}
-
-} // namespace
-
 void desktop_scene_debug_on_enter(void* context) {
     auto* desktop = static_cast<Desktop*>(context);
-    desktop_debug_set_callback(desktop->debug_view, desktop_scene_debug_callback, desktop);
+    desktop_debug_set_callback(desktop->debug_view, desktop_view_event_callback, desktop);
     view_dispatcher_switch_to_view(desktop->view_dispatcher, DesktopViewIdDebug);
 }
 

@@ -3,19 +3,10 @@
 #include "desktop_scene.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 
-namespace {
-
-void desktop_scene_lock_menu_callback(DesktopEvent event, void* context) {
-    auto* desktop = static_cast<Desktop*>(context);
-    view_dispatcher_send_custom_event(desktop->view_dispatcher, event);
-}
-
-} // namespace
-
 void desktop_scene_lock_menu_on_enter(void* context) {
     auto* desktop = static_cast<Desktop*>(context);
     scene_manager_set_scene_state(desktop->scene_manager, DesktopSceneLockMenu, 0);
-    desktop_lock_menu_set_callback(desktop->lock_menu, desktop_scene_lock_menu_callback, desktop);
+    desktop_lock_menu_set_callback(desktop->lock_menu, desktop_view_event_callback, desktop);
     DesktopSettings settings;
     desktop_api_get_settings(desktop, &settings);
     desktop_lock_menu_set_dummy_mode_state(desktop->lock_menu, settings.dummy_mode);

@@ -10,11 +10,6 @@ namespace {
 constexpr uint32_t kStateJustLocked = 0;
 constexpr uint32_t kStateShown = 1;
 
-void desktop_scene_locked_callback(DesktopEvent event, void* context) {
-    auto* desktop = static_cast<Desktop*>(context);
-    view_dispatcher_send_custom_event(desktop->view_dispatcher, event);
-}
-
 void desktop_scene_locked_new_idle_animation_callback(void* context) {
     auto* desktop = static_cast<Desktop*>(context);
     view_dispatcher_send_custom_event(desktop->view_dispatcher, DesktopAnimationEventNewIdleAnimation);
@@ -29,7 +24,7 @@ void desktop_scene_locked_on_enter(void* context) {
     animation_manager_set_new_idle_callback(manager, desktop_scene_locked_new_idle_animation_callback);
     animation_manager_set_check_callback(manager, nullptr);
     animation_manager_set_interact_callback(manager, nullptr);
-    desktop_view_locked_set_callback(desktop->locked_view, desktop_scene_locked_callback, desktop);
+    desktop_view_locked_set_callback(desktop->locked_view, desktop_view_event_callback, desktop);
 
     if(scene_manager_get_scene_state(desktop->scene_manager, DesktopSceneLocked) == kStateJustLocked) {
         view_port_enabled_set(desktop->lock_icon_viewport, true);

@@ -5,18 +5,9 @@
 #include "desktop_scene.h"
 #include "zarn/core/record.h"
 
-namespace {
-
-void desktop_scene_slideshow_callback(DesktopEvent event, void* context) {
-    auto* desktop = static_cast<Desktop*>(context);
-    view_dispatcher_send_custom_event(desktop->view_dispatcher, event);
-}
-
-} // namespace
-
 void desktop_scene_slideshow_on_enter(void* context) {
     auto* desktop = static_cast<Desktop*>(context);
-    desktop_view_slideshow_set_callback(desktop->slideshow_view, desktop_scene_slideshow_callback, desktop);
+    desktop_view_slideshow_set_callback(desktop->slideshow_view, desktop_view_event_callback, desktop);
     view_dispatcher_switch_to_view(desktop->view_dispatcher, DesktopViewIdSlideshow);
 }
 
