@@ -1,6 +1,6 @@
 """The applications browser through the main menu: opened with keys, it lists the packages and scripts
-in /ext/apps, a package that cannot be loaded gives the loader's error dialog, and Back closes the
-browser again."""
+in /ext/apps, a script or package that cannot be started gives the loader's error dialog, and Back
+closes the browser again."""
 
 import os
 import shutil
@@ -101,9 +101,17 @@ class AppsMenuTest(unittest.TestCase):
             self.assertEqual(sim.control("key press ok"), "ok")
             sim.wait_screen(browser_shown)
 
-            for row in (1, 2, 3):
+            for row in (1, 2):
                 self.press_until(sim, "down", row_selected(row), attempts=1)
-            sim.wait_screen(package_selected)
+            # A script goes to the script runner, which this firmware does not have.
+            mark = sim.mark()
+            self.assertEqual(sim.control("key press ok"), "ok")
+            sim.wait_console(r'Status \[2\]: Application "JS Runner" not found', since=mark)
+            sim.wait_screen(lambda rows: not row_selected(2)(rows))
+            self.assertEqual(sim.control("key press back"), "ok")
+            sim.wait_screen(row_selected(2))
+
+            self.press_until(sim, "down", package_selected, attempts=1)
             mark = sim.mark()
             self.assertEqual(sim.control("key press ok"), "ok")
             sim.wait_console(r"Status \[3\]: Preload failed, /ext/apps/tool\.kap: Invalid file", since=mark)
