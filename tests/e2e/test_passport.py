@@ -51,8 +51,9 @@ def longest_run(row):
 
 
 def menu_shown(rows):
-    """The main menu: the frame around its selected row, a long top edge over a left edge at x 0."""
-    return any(longest_run(rows[y]) >= 118 and all(rows[y + k][:10] == "#" + "." * 9 for k in range(2, 18))
+    """The main menu: the frame around its selected row, a long top edge over a left edge at x 0
+    (the row's icon starts further in)."""
+    return any(longest_run(rows[y]) >= 118 and all(rows[y + k][:2] == "#." for k in range(2, 18))
                for y in range(len(rows) - 18))
 
 

@@ -16,12 +16,15 @@
 namespace {
 
 constexpr int kWarpRounds = 400;
+// Ten attempts at a silent card wait some 200 000 ticks in all; a slow host (sanitizers) gets
+// through fewer rounds in the same real time, so each round moves time well on.
+constexpr uint32_t kWarpTicksPerRound = 2000;
 
 // Advances time in steps until `done` holds (bounded); for the card's retry pauses.
 bool warp_until(const std::function<bool()>& done) {
     for(int round = 0; round < kWarpRounds; round++) {
         if(done()) return true;
-        fw_test_warp(500);
+        fw_test_warp(kWarpTicksPerRound);
         zarn_delay_ms(20);
     }
     return done();
