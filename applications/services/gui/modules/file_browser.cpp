@@ -9,7 +9,7 @@
 #include "applications/services/gui/elements.h"
 #include "applications/services/gui/icon_animation.h"
 #include "assets/assets_icons.h"
-#include "file_browser_worker.h"
+#include "file_browser_worker_i.h"
 #include "module_model_i.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
@@ -324,8 +324,10 @@ void set_loading(FileBrowserModel& model, bool loading) {
 void browser_folder_open_cb(void* context, uint32_t item_cnt, int32_t file_idx, bool is_root) {
     FileBrowser* browser = static_cast<FileBrowser*>(context);
     uint32_t load_offset;
+    BrowserWorker* worker;
     {
         Model model(browser->view, true);
+        worker = browser->worker;
         model->items.clear();
         model->is_root = is_root;
         model->item_cnt = is_root ? item_cnt : item_cnt + 1;
@@ -343,7 +345,7 @@ void browser_folder_open_cb(void* context, uint32_t item_cnt, int32_t file_idx, 
         update_list_offset(*model);
         load_offset = clamp_offset(*model, file_idx - int32_t(kWindowSize / 2));
     }
-    file_browser_worker_load(browser->worker, load_offset, kWindowSize);
+    file_browser_worker_load(worker, load_offset, kWindowSize);
 }
 
 void browser_list_load_cb(void* context, uint32_t list_load_offset) {
@@ -407,8 +409,10 @@ void browser_list_item_cb(void* context, ZarnString* item_path, bool is_folder, 
     }
     bool load = false;
     uint32_t load_offset = 0;
+    BrowserWorker* worker;
     {
         Model model(browser->view, true);
+        worker = browser->worker;
         model->list_loading = false;
         if(window_needed(*model)) {
             model->list_loading = true;
@@ -416,7 +420,7 @@ void browser_list_item_cb(void* context, ZarnString* item_path, bool is_folder, 
             load_offset = clamp_offset(*model, model->item_idx - int32_t(kWindowSize / 2));
         }
     }
-    if(load) file_browser_worker_load(browser->worker, load_offset, kWindowSize);
+    if(load) file_browser_worker_load(worker, load_offset, kWindowSize);
 }
 
 void browser_long_load_cb(void* context) {
@@ -494,17 +498,13 @@ void file_browser_start(FileBrowser* browser, ZarnString* path) {
     zarn_check(browser);
     zarn_check(path);
     zarn_check(!browser->worker);
-    browser->worker = file_browser_worker_alloc(
-        path, browser->base_path, browser->ext_filter, browser->skip_assets, browser->hide_dot_files);
-    file_browser_worker_set_callback_context(browser->worker, browser);
-    file_browser_worker_set_folder_callback(browser->worker, browser_folder_open_cb);
-    file_browser_worker_set_list_callback(browser->worker, browser_list_load_cb);
-    file_browser_worker_set_item_callback(browser->worker, browser_list_item_cb);
-    file_browser_worker_set_long_load_callback(browser->worker, browser_long_load_cb);
-    // The worker opens its folder as soon as it runs, possibly before the callbacks above were
-    // connected: ask again so that the view surely hears of it (requests still pending are merged).
-    file_browser_worker_set_config(
-        browser->worker, path, browser->ext_filter, browser->skip_assets, browser->hide_dot_files);
+    const BrowserWorkerCallbacks callbacks = {
+        browser, browser_folder_open_cb, browser_list_load_cb, browser_list_item_cb, browser_long_load_cb};
+    // The worker's callbacks take the model before they use `worker`, so holding the model here
+    // keeps them waiting until it is set.
+    Model model(browser->view, false);
+    browser->worker = file_browser_worker_alloc_connected(
+        path, browser->base_path, browser->ext_filter, browser->skip_assets, browser->hide_dot_files, callbacks);
 }
 
 void file_browser_stop(FileBrowser* browser) {

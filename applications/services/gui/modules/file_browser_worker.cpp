@@ -36,15 +36,6 @@ enum WorkerFlag : uint32_t {
 
 } // namespace
 
-// What the view connects; read by the thread as one copy.
-struct BrowserWorkerCallbacks {
-    void* cb_ctx;
-    BrowserWorkerFolderOpenCallback folder_cb;
-    BrowserWorkerListLoadCallback list_load_cb;
-    BrowserWorkerListItemCallback list_item_cb;
-    BrowserWorkerLongLoadCallback long_load_cb;
-};
-
 // A configuration as set_config gives it, applied by the thread when it starts anew.
 struct BrowserWorkerConfig {
     std::string ext_filter;
@@ -349,8 +340,8 @@ bool browser_filter_by_name(const std::vector<std::string>& ext_filter, bool ski
     return false;
 }
 
-BrowserWorker* file_browser_worker_alloc(
-    ZarnString* path, const char* base_path, const char* ext_filter, bool skip_assets, bool hide_dot_files) {
+BrowserWorker* file_browser_worker_alloc_connected(ZarnString* path, const char* base_path, const char* ext_filter,
+    bool skip_assets, bool hide_dot_files, const BrowserWorkerCallbacks& callbacks) {
     zarn_check(path);
     BrowserWorker* worker = new BrowserWorker{};
     worker->mutex = zarn_mutex_alloc(ZarnMutexTypeNormal);
@@ -358,9 +349,15 @@ BrowserWorker* file_browser_worker_alloc(
     worker->path_start = base_path ? base_path : "";
     worker->config_next = {ext_filter ? ext_filter : "", skip_assets, hide_dot_files};
     worker->item_sel_idx = -1;
+    worker->callbacks = callbacks;
     worker->thread = zarn_thread_alloc_ex("BrowserWorker", kStackSize, browser_worker_thread, worker);
     zarn_thread_start(worker->thread);
     return worker;
+}
+
+BrowserWorker* file_browser_worker_alloc(
+    ZarnString* path, const char* base_path, const char* ext_filter, bool skip_assets, bool hide_dot_files) {
+    return file_browser_worker_alloc_connected(path, base_path, ext_filter, skip_assets, hide_dot_files, {});
 }
 
 void file_browser_worker_free(BrowserWorker* browser) {
