@@ -50,6 +50,12 @@ def row_selected(row):
     return lambda rows: longest_run(rows[browser_row_y(row) - 1]) >= 120
 
 
+def error_shown(rows):
+    """An error dialog: its header at the top and no list row selected (the loading view that the
+    browser leaves behind while a start is tried has nothing at the top)."""
+    return "#" in "".join(rows[0:10]) and not any(row_selected(row)(rows) for row in range(5))
+
+
 def package_selected(rows):
     """The package row (the fourth) drawn selected: a box from y 39, its icon in white."""
     y = browser_row_y(3)
@@ -107,7 +113,7 @@ class AppsMenuTest(unittest.TestCase):
             mark = sim.mark()
             self.assertEqual(sim.control("key press ok"), "ok")
             sim.wait_console(r'Status \[2\]: Application "JS Runner" not found', since=mark)
-            sim.wait_screen(lambda rows: not row_selected(2)(rows))
+            sim.wait_screen(error_shown)
             self.assertEqual(sim.control("key press back"), "ok")
             sim.wait_screen(row_selected(2))
 
@@ -115,7 +121,7 @@ class AppsMenuTest(unittest.TestCase):
             mark = sim.mark()
             self.assertEqual(sim.control("key press ok"), "ok")
             sim.wait_console(r"Status \[3\]: Preload failed, /ext/apps/tool\.kap: Invalid file", since=mark)
-            sim.wait_screen(lambda rows: not browser_shown(rows) and not package_selected(rows))
+            sim.wait_screen(error_shown)
 
             # Back leaves the error dialog; the browser comes back on the package it was on.
             self.assertEqual(sim.control("key press back"), "ok")
