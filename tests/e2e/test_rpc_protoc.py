@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 from korvex_sim import Sim, Terminal
@@ -55,25 +56,28 @@ class RpcAgainstProtocTest(unittest.TestCase):
         self.terminal.greeting()
         self.terminal.write(b"start_rpc_session\r")
         self.terminal.expect(b"start_rpc_session\r\n")
+        self.pending = b""
 
     def exchange(self, text, replies):
         """Sends one request given in protobuf text format; returns the decoded text of `replies`
         frames as they come back."""
         body = protoc("encode", text.encode())
         self.terminal.write(varint(len(body)) + body)
+        return self.receive(replies)
+
+    def receive(self, replies):
         decoded = []
-        pending = b""
         while len(decoded) < replies:
-            pending += self.terminal.expect(ANY_BYTES)
-            while pending:
+            self.pending += self.terminal.expect(ANY_BYTES)
+            while self.pending:
                 try:
-                    length, at = read_varint(pending, 0)
+                    length, at = read_varint(self.pending, 0)
                 except IndexError:
                     break
-                if len(pending) < at + length:
+                if len(self.pending) < at + length:
                     break
-                decoded.append(protoc("decode", pending[at:at + length]).decode())
-                pending = pending[at + length:]
+                decoded.append(protoc("decode", self.pending[at:at + length]).decode())
+                self.pending = self.pending[at + length:]
         return decoded
 
     def test_replies_decode_with_protoc(self):
@@ -100,6 +104,60 @@ class RpcAgainstProtocTest(unittest.TestCase):
         [stopped] = self.exchange("command_id: 13 stop_session {}", 1)
         self.assertIn("command_id: 13", stopped)
         self.terminal.expect(Terminal.PROMPT)
+
+    def test_desktop_lock_state_and_status_messages(self):
+        [unlocked] = self.exchange("command_id: 1 desktop_is_locked_request {}", 1)
+        self.assertIn("command_status: ERROR\n", unlocked)
+        [subscribed] = self.exchange("command_id: 2 desktop_status_subscribe_request {}", 1)
+        self.assertNotIn("command_status", subscribed)
+        [twice] = self.exchange("command_id: 3 desktop_status_subscribe_request {}", 1)
+        self.assertIn("command_status: ERROR\n", twice)
+
+        # Up opens the lock menu, whose first entry locks.
+        home = self.sim.screen()
+        self.assertEqual(self.sim.control("key press up"), "ok")
+        self.sim.wait_screen(lambda rows: rows != home)
+        self.assertEqual(self.sim.control("key press ok"), "ok")
+        [status] = self.receive(1)
+        self.assertIn("desktop_status {\n  locked: true\n}", status)
+        [locked] = self.exchange("command_id: 4 desktop_is_locked_request {}", 1)
+        self.assertNotIn("command_status", locked)
+
+        [unlocking, status] = self.exchange("command_id: 5 desktop_unlock_request {}", 2)
+        replies = unlocking + status
+        self.assertIn("command_id: 5", replies)
+        self.assertIn("desktop_status {\n}", replies, "locked false is the default and is not sent")
+        [unsubscribed] = self.exchange("command_id: 6 desktop_status_unsubscribe_request {}", 1)
+        self.assertNotIn("command_status", unsubscribed)
+        [again] = self.exchange("command_id: 7 desktop_status_unsubscribe_request {}", 1)
+        self.assertIn("command_status: ERROR\n", again)
+
+    def test_alert_sounds_vibrates_and_answers_at_once(self):
+        for channel in ("speaker", "vibro"):
+            self.sim.control(f"trace {channel}", multiline=True)
+        [alerted] = self.exchange("command_id: 21 system_play_audiovisual_alert_request {}", 1)
+        self.assertIn("command_id: 21", alerted)
+        self.assertNotIn("command_status", alerted)
+        deadline = time.monotonic() + 10
+        speaker, vibro = [], []
+        def sounded(hz):
+            # The tone timer's divider puts a note within a fraction of a percent of its pitch.
+            return any(abs(float(line.split("freq=")[1].split()[0]) - hz) < hz / 100 for line in speaker
+                       if "freq=" in line)
+
+        while not (sounded(2093.0) and sounded(261.6) and any(" on" in line for line in vibro)):
+            self.assertLess(time.monotonic(), deadline, f"speaker {speaker} vibro {vibro}")
+            time.sleep(0.05)
+            speaker += self.sim.control("trace speaker", multiline=True)[1:]
+            vibro += self.sim.control("trace vibro", multiline=True)[1:]
+
+    def test_otg_mode_through_the_power_service(self):
+        [mode] = self.exchange("command_id: 31 gpio_get_otg_mode {}", 1)
+        self.assertIn("gpio_get_otg_mode_response", mode)
+        [switched] = self.exchange("command_id: 32 gpio_set_otg_mode { mode: ON }", 1)
+        self.assertNotIn("command_status", switched)
+        [refused] = self.exchange("command_id: 33 gpio_set_otg_mode { mode: 5 }", 1)
+        self.assertIn("command_status: ERROR_INVALID_PARAMETERS", refused)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ const RpcSystemCallbacks rpc_systems[] = {
     {rpc_system_gui_alloc, rpc_system_gui_free},
     {rpc_system_gpio_alloc, nullptr},
     {rpc_system_property_alloc, nullptr},
+    {rpc_system_desktop_alloc, rpc_system_desktop_free},
 };
 const size_t rpc_systems_count = sizeof(rpc_systems) / sizeof(rpc_systems[0]);
 

@@ -5,8 +5,9 @@
 #include <array>
 #include <iterator>
 
+#include "applications/services/power/power.h"
 #include "targets/zarn_hal/zarn_hal_gpio.h"
-#include "targets/zarn_hal/zarn_hal_power_chips.h"
+#include "zarn/core/record.h"
 #include "targets/zarn_hal/zarn_hal_resources.h"
 
 namespace {
@@ -113,24 +114,31 @@ void write_pin(const PB_Main* request, void* context) {
     rpc_send_and_release(session, &response);
 }
 
+// The 5 V output on the header belongs to the power service, which keeps it off while USB feeds it.
+Power* open_power() {
+    return static_cast<Power*>(zarn_record_open(RECORD_POWER));
+}
+
 void get_otg_mode(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
     response.command_status = PB_CommandStatus_OK;
     response.which_content = PB_Main_gpio_get_otg_mode_response_tag;
-    response.content.gpio_get_otg_mode_response.mode =
-        zarn_hal_power_is_otg_enabled() ? PB_Gpio_GpioOtgMode_ON : PB_Gpio_GpioOtgMode_OFF;
+    const bool enabled = power_is_otg_enabled(open_power());
+    zarn_record_close(RECORD_POWER);
+    response.content.gpio_get_otg_mode_response.mode = enabled ? PB_Gpio_GpioOtgMode_ON : PB_Gpio_GpioOtgMode_OFF;
     rpc_send_and_release(session, &response);
 }
 
 void set_otg_mode(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
-    switch(rpc_enum_value(request->content.gpio_set_otg_mode.mode)) {
-    case PB_Gpio_GpioOtgMode_ON: zarn_hal_power_enable_otg(); break;
-    case PB_Gpio_GpioOtgMode_OFF: zarn_hal_power_disable_otg(); break;
-    default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    const uint32_t mode = rpc_enum_value(request->content.gpio_set_otg_mode.mode);
+    if(mode != PB_Gpio_GpioOtgMode_ON && mode != PB_Gpio_GpioOtgMode_OFF) {
+        return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
+    power_enable_otg(open_power(), mode == PB_Gpio_GpioOtgMode_ON);
+    zarn_record_close(RECORD_POWER);
     reply(session, request, PB_CommandStatus_OK);
 }
 

@@ -63,6 +63,8 @@ void* rpc_system_gui_alloc(RpcSession* session);
 void rpc_system_gui_free(void* context);
 void* rpc_system_gpio_alloc(RpcSession* session);
 void* rpc_system_property_alloc(RpcSession* session);
+void* rpc_system_desktop_alloc(RpcSession* session);
+void rpc_system_desktop_free(void* context);
 
 // True while a PIN is set and the desktop is locked.
 bool rpc_is_pin_locked(void);

@@ -1,11 +1,13 @@
-// System RPC handlers: ping, reboot, factory reset, device and power information, the clock and the
-// protocol version.
+// System RPC handlers: ping, reboot, factory reset, device and power information, the clock, the
+// attention signal and the protocol version.
 #include "rpc_enum.h"
 #include "rpc_i.h"
 
 #include <cstring>
 #include <iterator>
 
+#include "applications/services/notification/notification.h"
+#include "applications/services/notification/notification_messages.h"
 #include "applications/services/power/power.h"
 #include "targets/zarn_hal/zarn_hal_info.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
@@ -141,6 +143,15 @@ void set_datetime(const PB_Main* request, void* context) {
     rpc_send_and_release_empty(session, request->command_id, PB_CommandStatus_OK);
 }
 
+void audiovisual_alert(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    ZARN_LOG_D(TAG, "Alert");
+    NotificationApp* notification = static_cast<NotificationApp*>(zarn_record_open(RECORD_NOTIFICATION));
+    notification_message(notification, &sequence_audiovisual_alert);
+    zarn_record_close(RECORD_NOTIFICATION);
+    rpc_send_and_release_empty(session, request->command_id, PB_CommandStatus_OK);
+}
+
 void protobuf_version(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
     ZARN_LOG_D(TAG, "ProtobufVersion");
@@ -163,6 +174,7 @@ void* rpc_system_system_alloc(RpcSession* session) {
         {PB_Main_system_power_info_request_tag, power_info},
         {PB_Main_system_get_datetime_request_tag, get_datetime},
         {PB_Main_system_set_datetime_request_tag, set_datetime},
+        {PB_Main_system_play_audiovisual_alert_request_tag, audiovisual_alert},
         {PB_Main_system_protobuf_version_request_tag, protobuf_version},
     };
     rpc_add_handlers(session, handlers, std::size(handlers), session);
