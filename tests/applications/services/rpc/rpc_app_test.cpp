@@ -413,7 +413,7 @@ TEST(RpcApp, PointersNamingNoSessionAreRefusedWithoutHarm) {
     });
 }
 
-TEST(RpcApp, APinLockedDeviceRefusesFilesApplicationsKeysAndRestarts) {
+TEST(RpcApp, APinLockedDeviceRefusesFilesApplicationsKeysRestartsAndUnlocking) {
     fw_test_run([] {
         loader();
         TestSession session;
@@ -429,7 +429,8 @@ TEST(RpcApp, APinLockedDeviceRefusesFilesApplicationsKeysAndRestarts) {
         key.content.gui_send_input_event_request.key = PB_Gui_InputKey_OK;
         const PB_Main refused[] = {start_request(1, "Tester", "RPC"), read, mkdir, key,
             make_request(PB_Main_app_exit_request_tag, 5), make_request(PB_Main_system_reboot_request_tag, 6),
-            make_request(PB_Main_system_factory_reset_request_tag, 7)};
+            make_request(PB_Main_system_factory_reset_request_tag, 7),
+            make_request(PB_Main_desktop_unlock_request_tag, 10)};
         for(const PB_Main& request : refused) {
             EXPECT_EQ(session.status_of(request), PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED) << request.which_content;
         }
