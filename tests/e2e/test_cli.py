@@ -4,6 +4,7 @@ import json
 import os
 import random
 import re
+import time
 import unittest
 
 from korvex_sim import Sim, Terminal
@@ -145,15 +146,27 @@ class SessionTest(CliSession):
         def free_heap():
             return re.search(rb"Free heap size: (\d+)\r\n", self.terminal.run("free")).group(1)
 
+        def steady_free_heap():
+            # The services load their files after the card mounts, at their own pace; the heap has
+            # no event for being done, so it is read until two readings a moment apart agree.
+            deadline = time.monotonic() + 20
+            reading = free_heap()
+            while time.monotonic() < deadline:
+                time.sleep(0.3)
+                again = free_heap()
+                if again == reading:
+                    return reading
+                reading = again
+            self.fail("the free heap never settled")
+
         self.terminal.greeting()
-        # The storage service settles its first card mount on its own; only then is the heap steady.
         self.sim.wait_console(r"\[Storage\] \x1b\[0mSD card mount")
         # One session first, so that what the first session sets up once is already there.
         self.reopen()
-        first = free_heap()
+        first = steady_free_heap()
         for _ in range(50):
             self.reopen()
-        self.assertEqual(free_heap(), first)
+        self.assertEqual(steady_free_heap(), first)
 
     def test_reply_of_a_full_packet_ends_with_an_empty_packet(self):
         self.terminal.greeting()
