@@ -22,6 +22,42 @@ def free_port():
         return probe.getsockname()[1]
 
 
+CARD_BYTES = 256 * 1024 * 1024
+
+
+def mtools(command, image, offset, *args):
+    """Runs an mtools command on the FAT volume at byte `offset` of a card image; its output."""
+    done = subprocess.run([command, "-i", f"{image}@@{offset}", *args], capture_output=True,
+                          env={**os.environ, "MTOOLS_SKIP_CHECK": "1"})
+    assert done.returncode == 0, f"{command} {args}: {done.stderr.decode()}"
+    return done.stdout
+
+
+def make_card(data_dir, files=None):
+    """The board's card image in data_dir, FAT32 made by mkfs.fat, holding files ({card path: bytes,
+    text, or None for an empty folder}); folders are made as needed. Returns the image's path."""
+    image = os.path.join(data_dir, "sd.img")
+    with open(image, "wb") as card:
+        card.truncate(CARD_BYTES)
+    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
+    made = set()
+    for path, content in (files or {}).items():
+        parts = path.strip("/").split("/")
+        for depth in range(1, len(parts) + (content is None)):
+            folder = "/".join(parts[:depth])
+            if folder not in made:
+                mtools("mmd", image, 0, "::/" + folder)
+                made.add(folder)
+        if content is None:
+            continue
+        host = os.path.join(data_dir, "upload")
+        with open(host, "wb") as out:
+            out.write(content if isinstance(content, bytes) else content.encode())
+        mtools("mcopy", image, 0, host, "::/" + path.strip("/"))
+        os.remove(host)
+    return image
+
+
 class Sim:
     """One simulator in a temporary data folder. The console is read from the process's output."""
 

@@ -5,12 +5,11 @@ the TV animation plays instead."""
 import os
 import shutil
 import struct
-import subprocess
 import tempfile
 import unittest
 
-from korvex_sim import Sim
-from test_storage import BOOTED, CARD_MOUNTED, CARD_UNMOUNTED, mtools
+from korvex_sim import Sim, make_card, mtools
+from test_storage import BOOTED, CARD_MOUNTED, CARD_UNMOUNTED
 
 IDLE_MS = 3600 * 1000
 ROUNDS = 6
@@ -45,29 +44,6 @@ def bar_at(rows, first_column):
     other = WIDTH - 8 - first_column
     picture = rows[64 - HEIGHT + 2:64 - 2]
     return all(r[first_column:first_column + 8] == "#" * 8 and r[other:other + 8] == "." * 8 for r in picture)
-
-
-def make_card(data_dir, files):
-    """The board's card image in data_dir, FAT32, holding files ({card path: bytes}); folders are made
-    as needed."""
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(256 * 1024 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
-    made = set()
-    for path, content in files.items():
-        parts = path.strip("/").split("/")
-        for depth in range(1, len(parts)):
-            folder = "/".join(parts[:depth])
-            if folder not in made:
-                mtools("mmd", image, 0, "::/" + folder)
-                made.add(folder)
-        host = os.path.join(data_dir, "upload")
-        with open(host, "wb") as out:
-            out.write(content if isinstance(content, bytes) else content.encode())
-        mtools("mcopy", image, 0, host, "::/" + path.strip("/"))
-        os.remove(host)
-    return image
 
 
 def tamby_state(icounter):

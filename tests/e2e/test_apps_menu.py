@@ -2,13 +2,11 @@
 in /ext/apps, a script or package that cannot be started gives the loader's error dialog, and Back
 closes the browser again."""
 
-import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from korvex_sim import Sim
+from korvex_sim import Sim, make_card
 
 SETTINGS_LOADED = r"Loading \"/int/\.desktop\.settings\""
 CARD_MOUNTED = r"\[Storage\] (\x1b\[0m)?SD card mount"
@@ -67,19 +65,8 @@ def card_with_apps():
     """A data folder whose card holds /ext/apps with a folder, a script, a package, a text file and
     an assets folder (the last two are not listed)."""
     data_dir = tempfile.mkdtemp(prefix="korvex-e2e-apps-")
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(256 * 1024 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
-    for folder in ("::/apps", "::/apps/Tools", "::/apps/assets"):
-        subprocess.run(["mmd", "-i", image, folder], check=True, capture_output=True)
-    for name, content in (("hello.js", b"print('hi');\n"), ("tool.kap", b"not a package"),
-                          ("readme.txt", b"text\n")):
-        host = os.path.join(data_dir, "upload")
-        with open(host, "wb") as out:
-            out.write(content)
-        subprocess.run(["mcopy", "-i", image, host, "::/apps/" + name], check=True, capture_output=True)
-        os.remove(host)
+    make_card(data_dir, {"apps/Tools": None, "apps/assets": None, "apps/hello.js": b"print('hi');\n",
+                         "apps/tool.kap": b"not a package", "apps/readme.txt": b"text\n"})
     return data_dir
 
 

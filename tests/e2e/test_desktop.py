@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from korvex_sim import Sim, Terminal
+from korvex_sim import Sim, Terminal, make_card
 
 SETTINGS_SAVED = r"Saving \"/int/\.desktop\.settings\""
 SETTINGS_LOADED = r"Loading \"/int/\.desktop\.settings\""
@@ -78,17 +78,7 @@ def saved_struct(payload, version=11):
 def card_with(files):
     """A data folder whose card holds `files` ({path below /int: bytes})."""
     data_dir = tempfile.mkdtemp(prefix="korvex-e2e-desktop-")
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(256 * 1024 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
-    subprocess.run(["mmd", "-i", image, "::/.int"], check=True, capture_output=True)
-    for name, content in files.items():
-        host = os.path.join(data_dir, "upload")
-        with open(host, "wb") as out:
-            out.write(content)
-        subprocess.run(["mcopy", "-i", image, host, "::/.int/" + name], check=True, capture_output=True)
-        os.remove(host)
+    make_card(data_dir, {".int/" + name: content for name, content in files.items()} or {".int": None})
     return data_dir
 
 

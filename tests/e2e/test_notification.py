@@ -5,12 +5,11 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import tempfile
 import time
 import unittest
 
-from korvex_sim import Sim, Terminal
+from korvex_sim import Sim, Terminal, make_card, mtools
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 LOADING = r'\[NotificationSrv\] \x1b\[0mLoading "/int/.notification.settings"'
@@ -24,29 +23,13 @@ def settings_image(version=2, display=1.0, led=1.0, volume=1.0, delay_ms=30000, 
     return struct.pack("<B3xfffIbB2x", version, display, led, volume, delay_ms, contrast, int(vibro))
 
 
-def mtools(*command):
-    done = subprocess.run(command, capture_output=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"})
-    assert done.returncode == 0, f"{command}: {done.stderr.decode()}"
-    return done.stdout
-
-
 def card_with(data_dir, content):
     """A FAT card image in `data_dir` holding the settings file (or none when content is None)."""
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(64 * 1024 * 1024)
-    mtools("mkfs.fat", "-F", "32", image)
-    mtools("mmd", "-i", image, "::/.int")
-    if content is not None:
-        host = os.path.join(data_dir, "upload")
-        with open(host, "wb") as out:
-            out.write(content)
-        mtools("mcopy", "-i", image, host, "::/.int/" + SETTINGS)
-        os.remove(host)
+    make_card(data_dir, {".int/" + SETTINGS: content} if content is not None else {".int": None})
 
 
 def card_file(data_dir):
-    return mtools("mtype", "-i", os.path.join(data_dir, "sd.img"), "::/.int/" + SETTINGS)
+    return mtools("mtype", os.path.join(data_dir, "sd.img"), 0, "::/.int/" + SETTINGS)
 
 
 def led(sim):

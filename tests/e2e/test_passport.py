@@ -1,13 +1,11 @@
 """The pet's card end to end: opened from the Settings menu and drawn from the pet's state file."""
 
-import os
 import shutil
 import struct
-import subprocess
 import tempfile
 import unittest
 
-from korvex_sim import Sim, Terminal
+from korvex_sim import Sim, Terminal, make_card
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 BAR_Y = range(47, 53)
@@ -22,17 +20,7 @@ def state_file(icounter, butthurt):
 def card_with(files):
     """A data folder whose card holds `files` ({name in /int: bytes})."""
     data_dir = tempfile.mkdtemp(prefix="korvex-e2e-passport-")
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(256 * 1024 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
-    subprocess.run(["mmd", "-i", image, "::/.int"], check=True, capture_output=True)
-    for name, content in files.items():
-        host = os.path.join(data_dir, "upload")
-        with open(host, "wb") as out:
-            out.write(content)
-        subprocess.run(["mcopy", "-i", image, host, "::/.int/" + name], check=True, capture_output=True)
-        os.remove(host)
+    make_card(data_dir, {".int/" + name: content for name, content in files.items()} or {".int": None})
     return data_dir
 
 

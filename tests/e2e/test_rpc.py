@@ -3,14 +3,13 @@
 import hashlib
 import os
 import random
-import re
 import subprocess
 import tempfile
 import unittest
 import zlib
 
 import korvex_sim
-from korvex_sim import Sim, Terminal
+from korvex_sim import Sim, Terminal, make_card
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
@@ -22,10 +21,7 @@ WIDTH, HEIGHT = 128, 64
 def formatted_data_dir():
     """A data folder whose card image already holds a FAT file system."""
     data_dir = tempfile.mkdtemp(prefix="korvex-e2e-rpc-")
-    image = os.path.join(data_dir, "sd.img")
-    with open(image, "wb") as card:
-        card.truncate(256 * 1024 * 1024)
-    subprocess.run(["mkfs.fat", "-F", "32", image], check=True, capture_output=True)
+    make_card(data_dir)
     return data_dir
 
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import korvex_sim
-from korvex_sim import Sim, Terminal
+from korvex_sim import Sim, Terminal, mtools
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
@@ -44,13 +44,6 @@ def fsck(image, offset):
             card.seek(offset)
             shutil.copyfileobj(card, out, 4 * MIB)
     return subprocess.run(["fsck.fat", "-n", volume], capture_output=True, text=True)
-
-
-def mtools(command, image, offset, *args):
-    done = subprocess.run([command, "-i", f"{image}@@{offset}", *args], capture_output=True,
-                          env={**os.environ, "MTOOLS_SKIP_CHECK": "1"})
-    assert done.returncode == 0, f"{command} {args}: {done.stderr.decode()}"
-    return done.stdout
 
 
 class CardSession(unittest.TestCase):
