@@ -121,16 +121,21 @@ private:
     std::vector<uint8_t> frame_;
 };
 
-// Presses OK until the picker has answered: the file under the selection may still be loading.
-bool pick(Signal& answered) {
+// Presses `pressed` until the picker has answered: the folder may still be loading, and a key that
+// comes while it loads is not taken.
+bool press_until_answered(InputKey pressed, Signal& answered) {
     for(int attempt = 0; attempt < 100; attempt++) {
-        key(InputKeyOk);
+        key(pressed);
         for(int poll = 0; poll < 10; poll++) {
             if(answered.poll()) return true;
             zarn_delay_ms(5);
         }
     }
     return false;
+}
+
+bool pick(Signal& answered) {
+    return press_until_answered(InputKeyOk, answered);
 }
 
 // The caller's side of one message, shown from a thread of its own.
@@ -293,8 +298,7 @@ TEST(Dialogs, FilePickerBackInTheBaseFolderChoosesNothing) {
         const std::vector<uint8_t> inner = frames.frame();
         key(InputKeyBack);
         ASSERT_TRUE(frames.wait_change(inner));
-        key(InputKeyBack);
-        ASSERT_TRUE(picker.answered.wait());
+        ASSERT_TRUE(press_until_answered(InputKeyBack, picker.answered));
         EXPECT_EQ(picker.chosen, 0);
         ASSERT_TRUE(wait_fullscreen(s.gui, 0));
     });
