@@ -342,7 +342,12 @@ TEST_F(UsbCdcTest, FullPacketIsFollowedByTheEmptyPacketThePortSends) {
     for(const std::string& line : host().take_trace()) {
         if(line.starts_with("in 0x82 ")) packets.push_back(line);
     }
-    EXPECT_EQ(packets, (std::vector<std::string>{"in 0x82 64", "in 0x82 0"}));
+    // An empty packet the port had armed before this test may still come out ahead of ours under
+    // load; after the full packet comes exactly the empty one.
+    const auto full = std::find(packets.begin(), packets.end(), "in 0x82 64");
+    ASSERT_NE(full, packets.end());
+    EXPECT_TRUE(std::all_of(packets.begin(), full, [](const std::string& line) { return line == "in 0x82 0"; }));
+    EXPECT_EQ(std::vector<std::string>(full, packets.end()), (std::vector<std::string>{"in 0x82 64", "in 0x82 0"}));
     std::string text;
     while(text.size() < CDC_DATA_SZ) {
         pollfd entry{fd, POLLIN, 0};
