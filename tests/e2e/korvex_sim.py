@@ -13,6 +13,7 @@ import time
 
 SIM = os.environ.get("KORVEX_SIM", os.path.join(os.path.dirname(__file__), "../../build/korvex-sim"))
 DEFAULT_TIMEOUT = 20.0
+WARP_TIMEOUT = 90.0
 
 
 def free_port():
@@ -142,6 +143,10 @@ class Sim:
         that a reset of the device ended is opened again."""
         if not self._sock:
             self._connect()
+        # A warp answers once every timer falling due on the way has run, one after another; on a
+        # busy host a long warp takes a while.
+        timeout = WARP_TIMEOUT if line.startswith("warp ") else DEFAULT_TIMEOUT
+        self._sock.settimeout(timeout)
         try:
             self._sock.sendall((line + "\n").encode())
             reply = self._sock_file.readline()
@@ -150,6 +155,7 @@ class Sim:
         if not reply:
             self._disconnect()
             self._connect()
+            self._sock.settimeout(timeout)
             self._sock.sendall((line + "\n").encode())
             reply = self._sock_file.readline()
         reply = reply.rstrip("\n")

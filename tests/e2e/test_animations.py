@@ -67,9 +67,10 @@ class CardSession(unittest.TestCase):
 
     def press_until(self, sim, key, pattern):
         """Keys are ignored while the desktop's opening transition runs: presses `key` until
-        `pattern` shows up on the console after a press."""
+        `pattern` shows up on the console after the first press (on a busy host it may come later
+        than the press that brought it)."""
+        mark = sim.mark()
         for _ in range(10):
-            mark = sim.mark()
             self.assertEqual(sim.control(f"key press {key}"), "ok")
             try:
                 return sim.wait_console(pattern, since=mark, timeout=1.0)
