@@ -115,7 +115,8 @@ class LowBatteryTest(PowerTest):
     def test_countdown_ends_in_power_off(self):
         first = self.start_low_battery()
         self.control("warp 1000")
-        self.assertTrue(low_battery_dialog(self.wait_changed(first)))
+        # The countdown moves on the dialog.
+        self.sim.wait_screen(lambda rows: rows != first and low_battery_dialog(rows))
         self.warp_past_the_countdown()
         self.assert_powered_off()
 
@@ -241,9 +242,10 @@ class PowerSettingsTest(PowerTest):
         _, screen = self.open_app('loader open Power "Battery Info"')
         self.control("battery current=-300 charge=40")
         self.control("warp 2000")
-        changed = self.wait_changed(screen)
+        self.wait_changed(screen)
         self.control("key press back")
-        self.assertTrue(status_bar(self.wait_changed(changed)))
+        # Back closes the application: the home screen with its status bar comes back.
+        self.sim.wait_screen(status_bar)
 
     def test_off_question_cancel_closes_the_application(self):
         terminal, _ = self.open_app("loader open Power off")
