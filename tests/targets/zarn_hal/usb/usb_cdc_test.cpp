@@ -329,6 +329,11 @@ TEST_F(UsbCdcTest, FullPacketIsFollowedByTheEmptyPacketThePortSends) {
     static CdcCallbacks callbacks = {.tx_ep_callback = [](void*) { zarn_thread_flags_set(sender, 1); }};
     host().take_trace();
     fw_test_run([] {
+        // The host takes packets for the terminal only once it has seen the terminal open (DTR).
+        for(int waited = 0; !(zarn_hal_cdc_get_ctrl_line_state(0) & CdcCtrlLineDTR) && waited < kTimeoutMs; waited++) {
+            zarn_delay_ms(1);
+        }
+        ASSERT_TRUE(zarn_hal_cdc_get_ctrl_line_state(0) & CdcCtrlLineDTR);
         sender = zarn_thread_get_current_id();
         zarn_hal_cdc_set_callbacks(0, &callbacks, nullptr);
         uint8_t packet[CDC_DATA_SZ];
@@ -338,13 +343,21 @@ TEST_F(UsbCdcTest, FullPacketIsFollowedByTheEmptyPacketThePortSends) {
         zarn_hal_cdc_send(0, nullptr, 0);
         EXPECT_EQ(zarn_thread_flags_wait(1, ZarnFlagWaitAny, kTimeoutMs), 1u);
     });
+    // The host notes a packet once the device has handed it over, which can be after the sender
+    // has already heard that it went: the trace is read until both packets are in it.
     std::vector<std::string> packets;
-    for(const std::string& line : host().take_trace()) {
-        if(line.starts_with("in 0x82 ")) packets.push_back(line);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    auto full = packets.end();
+    for(;;) {
+        for(const std::string& line : host().take_trace()) {
+            if(line.starts_with("in 0x82 ")) packets.push_back(line);
+        }
+        full = std::find(packets.begin(), packets.end(), "in 0x82 64");
+        if((full != packets.end() && packets.end() - full >= 2) || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(1ms);
     }
     // An empty packet the port had armed before this test may still come out ahead of ours under
     // load; after the full packet comes exactly the empty one.
-    const auto full = std::find(packets.begin(), packets.end(), "in 0x82 64");
     ASSERT_NE(full, packets.end());
     EXPECT_TRUE(std::all_of(packets.begin(), full, [](const std::string& line) { return line == "in 0x82 0"; }));
     EXPECT_EQ(std::vector<std::string>(full, packets.end()), (std::vector<std::string>{"in 0x82 64", "in 0x82 0"}));
