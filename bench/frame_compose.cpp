@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "applications/services/gui/canvas_i.h"
 #include "assets/assets_icons.h"
 #include "targets/zarn_hal/zarn_hal_resources.h"
@@ -71,18 +71,6 @@ void BM_FrameTransfer(benchmark::State& state) {
 // Both run on a firmware thread, so only wall-clock time is meaningful.
 BENCHMARK(BM_FrameCompose)->UseRealTime();
 BENCHMARK(BM_FrameTransfer)->UseRealTime();
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for(const auto& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if(found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
+#include "bench/rate_reporter.h"
 #include "tests/support/fw_test.h"
 
 extern "C" {
@@ -56,24 +56,11 @@ BENCHMARK(BM_FirmwareHeap)->Arg(16)->Arg(128)->Arg(1024);
 BENCHMARK(BM_CLibrary)->Arg(16)->Arg(128)->Arg(1024);
 
 // Keeps the console output and remembers pairs per second by benchmark name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for(const auto& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if(found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-        }
-    }
-
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for(const char* size : {"16", "128", "1024"}) {
         const auto firmware = reporter.rates.find(std::string("BM_FirmwareHeap/") + size);

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "lib/platform/lzss/heatshrink_decoder.h"
 #include "lib/platform/lzss/heatshrink_encoder.h"
 
@@ -101,18 +101,6 @@ void BM_LzssDecodeText(benchmark::State& state) {
 
 BENCHMARK(BM_LzssDecodeIcon);
 BENCHMARK(BM_LzssDecodeText);
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for(const auto& run : runs) {
-            auto found = run.counters.find("bytes_per_second");
-            if(found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 

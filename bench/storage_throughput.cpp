@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "tests/applications/services/storage/storage_test_env.h"
 #include "tests/support/fw_test.h"
 
@@ -147,20 +147,6 @@ BENCHMARK(BM_CardSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostSequentialWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostSequentialRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostSmallFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for(const auto& run : runs) {
-            for(const char* counter : {"bytes_per_second", "items_per_second"}) {
-                auto found = run.counters.find(counter);
-                if(found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
