@@ -68,13 +68,15 @@ class CardSession(unittest.TestCase):
         terminal.close()
 
     def rpc(self, *args, ok=True):
+        """Runs korvex-rpc; returns its standard output, or with ok=False (the command must fail) its
+        error text."""
         done = subprocess.run([TOOL, os.path.join(self.data_dir, "usb0"), *args], capture_output=True,
                               timeout=TOOL_TIMEOUT)
         if ok:
             self.assertEqual(done.returncode, 0, f"korvex-rpc {' '.join(args)}: {done.stderr.decode()}")
-        else:
-            self.assertNotEqual(done.returncode, 0, f"korvex-rpc {' '.join(args)} did not fail")
-        return done.stdout.decode()
+            return done.stdout.decode()
+        self.assertNotEqual(done.returncode, 0, f"korvex-rpc {' '.join(args)} did not fail")
+        return done.stderr.decode()
 
     def upload(self, name, content, device_path):
         path = os.path.join(self.work, name)
@@ -209,7 +211,7 @@ class CardPulledOutTest(CardSession):
         self.rpc("write", path, "/ext/big.bin", ok=False)
         self.sim.wait_console(CARD_UNMOUNTED, since=mark)
         self.assertEqual(self.sim.control("card state"), "ok removed")
-        self.assertIn("ERROR_STORAGE_NOT_READY", self.rpc_error("stat", "/ext/kept.bin"))
+        self.assertIn("ERROR_STORAGE_NOT_READY", self.rpc("stat", "/ext/kept.bin", ok=False))
 
         mark = self.sim.mark()
         self.assertEqual(self.sim.control("card insert"), "ok")
@@ -222,12 +224,6 @@ class CardPulledOutTest(CardSession):
         self.assertEqual(mtools("mtype", self.image, offset, "::/kept.bin"), kept)
         checked = fsck(self.image, offset)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-
-    def rpc_error(self, *args):
-        done = subprocess.run([TOOL, os.path.join(self.data_dir, "usb0"), *args], capture_output=True,
-                              timeout=TOOL_TIMEOUT)
-        self.assertNotEqual(done.returncode, 0)
-        return done.stderr.decode()
 
 
 if __name__ == "__main__":
