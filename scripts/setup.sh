@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
-  dosfstools mtools nlohmann-json3-dev zlib1g-dev)
+  dosfstools mtools nlohmann-json3-dev zlib1g-dev ccache)
 # The browser test of the web view drives Debian's Chromium; protoc decodes RPC replies on its own.
 [ "$with_tests" = --tests ] && packages+=(chromium protobuf-compiler)
 missing=()
