@@ -15,6 +15,7 @@
 #include "applications/services/storage/storage.h"
 #include "applications/services/tamby/tamby.h"
 #include "applications/settings/about/about.h"
+#include "applications/settings/clock_settings/clock_settings.h"
 #include "applications/settings/desktop_settings/desktop_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
@@ -55,6 +56,7 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {desktop_settings_app, "Desktop", "desktop_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {clock_settings, "Clock & Alarm", "clock_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
@@ -69,6 +71,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     storage_on_system_start,
     locale_on_system_start,
     loader_on_system_start,
+    clock_settings_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 

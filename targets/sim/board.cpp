@@ -73,6 +73,7 @@ void board_init(const BoardOptions& options) {
     chip::install(chip_port);
     for(const std::string& key : options.held_keys) board_key_set(key, true);
     board_control_init(*b);
+    rtc_clock_init(*b);
     usb_model_init(*b);
     uart_model_init(*b);
     sd_slot_init(*b);

@@ -1,4 +1,4 @@
-// Control commands of the board core: ping, warp, keys, pins, reset and quit.
+// Control commands of the board core: ping, warp (the tick and the calendar), keys, pins, reset and quit.
 #include <chrono>
 #include <thread>
 
@@ -79,8 +79,9 @@ std::string fault_command(const std::vector<std::string>& args) {
     return "err usage: fault hardfault|memmanage|busfault|usagefault";
 }
 
-// Backup-domain words as a debugger would see them: rtc INDEX [VALUE].
+// Backup-domain words as a debugger would see them: rtc INDEX [VALUE]; and the calendar.
 std::string rtc_command(const std::vector<std::string>& args) {
+    if(!args.empty() && (args[0] == "time" || args[0] == "alarm")) return rtc_clock_command(args);
     unsigned long index;
     if(args.empty() || args.size() > 2 || !parse_number(args[0], index) || index >= 20) {
         return "err usage: rtc INDEX [VALUE]";
@@ -109,6 +110,7 @@ void board_control_init(Board& b) {
         unsigned long ms;
         if(args.size() != 1 || !parse_number(args[0], ms)) return std::string("err usage: warp MS");
         vPortSimTickWarp(uint32_t(ms));
+        board_rtc_advance(uint32_t(ms));
         return std::string("ok");
     });
     control.add("key", key_command);

@@ -63,6 +63,11 @@ ScreenImage board_screen();
 // The microSD slot and its control command `card`.
 void sd_slot_init(Board& board);
 
+// The calendar's alarm watcher; the calendar moved on by a time warp; `rtc time` and `rtc alarm`.
+void rtc_clock_init(Board& board);
+void board_rtc_advance(uint32_t ms);
+std::string rtc_clock_command(const std::vector<std::string>& args);
+
 // Registers the control commands of the board core (ping, warp, reset, quit, keys, pins).
 void board_control_init(Board& board);
 

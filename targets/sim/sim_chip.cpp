@@ -111,6 +111,15 @@ public:
         board_.rtc->set_calendar(seconds);
     }
 
+    void rtc_alarm_write(bool enabled, uint32_t second_of_day) override {
+        chip::HostScope host;
+        board_.rtc->set_alarm(enabled, second_of_day);
+    }
+
+    bool rtc_alarm_read(uint32_t* second_of_day) override {
+        return board_.rtc->alarm(second_of_day);
+    }
+
     void otp_read(size_t offset, void* buffer, size_t size) override {
         const auto& otp = board_.profile.otp;
         memset(buffer, 0xFF, size);

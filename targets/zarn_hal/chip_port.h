@@ -76,6 +76,10 @@ public:
     // Calendar as seconds since 2000-01-01 00:00:00 (the clock's own epoch).
     virtual uint32_t rtc_calendar_read() = 0;
     virtual void rtc_calendar_write(uint32_t seconds) = 0;
+    // Alarm A: raises Irq::RtcAlarm each day when the calendar's time of day reaches `second_of_day`.
+    virtual void rtc_alarm_write(bool enabled, uint32_t second_of_day) = 0;
+    // Whether the alarm is enabled, and its time of day.
+    virtual bool rtc_alarm_read(uint32_t* second_of_day) = 0;
 
     // Identity: the OTP area and the 64-bit unique id.
     virtual void otp_read(size_t offset, void* buffer, size_t size) = 0;
