@@ -19,6 +19,7 @@
 #include "applications/settings/desktop_settings/desktop_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
+#include "applications/settings/storage_settings/storage_settings.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
 
@@ -52,6 +53,7 @@ const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
 const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {notification_settings_app, "LCD and Notifications", "notification_settings", 1024, nullptr,
         KorvexInternalApplicationFlagDefault},
+    {storage_settings_app, "Storage", "storage_settings", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
     {desktop_settings_app, "Desktop", "desktop_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
