@@ -257,7 +257,7 @@ TEST(RpcApp, StartHandsTheApplicationItsSessionAndMapsLoaderOutcomes) {
         // A file that is there but does not load.
         File* file = storage_file_alloc(rpc_test_storage());
         ASSERT_TRUE(storage_file_open(file, "/ext/broken.kap", FSAM_WRITE, FSOM_CREATE_ALWAYS));
-        storage_file_close(file);
+        EXPECT_TRUE(storage_file_close(file));
         storage_file_free(file);
         EXPECT_EQ(session.status_of(start_request(5, "/ext/broken.kap", nullptr)), PB_CommandStatus_ERROR_APP_CANT_START);
         EXPECT_FALSE(lock_status(session));
