@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "targets/sim/board_i.h"
 #include "targets/zarn_hal/chip_port.h"
@@ -30,9 +31,20 @@ public:
 
     uint32_t cycle_counter() override { return board_.cycle_counter(); }
     void wait_for_interrupt() override { board_.wait_for_interrupt(); }
-    [[noreturn]] void halt(const char* reason) override { board_.halt(reason); }
-    [[noreturn]] void system_reset() override { board_.system_reset(); }
-    [[noreturn]] void jump_to_system_loader() override { board_.jump_to_system_loader(); }
+    // The board's calls never return, but a call through the base class does not carry that to the
+    // compiler; the abort states it.
+    [[noreturn]] void halt(const char* reason) override {
+        board_.halt(reason);
+        std::abort();
+    }
+    [[noreturn]] void system_reset() override {
+        board_.system_reset();
+        std::abort();
+    }
+    [[noreturn]] void jump_to_system_loader() override {
+        board_.jump_to_system_loader();
+        std::abort();
+    }
     void debug_port(bool enabled) override { board_.debug_port(enabled); }
     bool debugger_attached() override { return board_.debugger_attached(); }
     void set_vector_table(const chip::Vector* table) override { board_.set_vector_table(table); }
