@@ -72,6 +72,7 @@ public:
     }
     void gpio_write(chip::GpioPort port, uint8_t pin, bool level) override { board_.gpio_write(port, pin, level); }
     bool gpio_read(chip::GpioPort port, uint8_t pin) override { return board_.gpio_read(port, pin); }
+    chip::GpioLineMode gpio_mode(chip::GpioPort port, uint8_t pin) override { return board_.gpio_mode(port, pin); }
     uint16_t exti_take_pending(uint16_t mask) override { return board_.exti_take_pending(mask); }
     uint8_t spi_exchange(chip::SpiController spi, uint8_t mosi) override {
         if(spi == chip::SpiController::Spi2 && board_.gpio_read(chip::GpioPort::C, 12)) {
@@ -176,7 +177,8 @@ std::string storage_test_read_file(Storage* storage, const char* path) {
         content.resize(size_t(storage_file_size(file)));
         content.resize(storage_file_read(file, content.data(), content.size()));
     }
-    storage_file_close(file);
+    // Read only, and the content read is what the caller checks.
+    (void)storage_file_close(file);
     storage_file_free(file);
     return content;
 }
