@@ -11,6 +11,7 @@
 #include "assets/assets_icons.h"
 #include "clock_settings.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
+#include "zarn/core/check.h"
 #include "zarn/core/critical.h"
 #include "zarn/core/log.h"
 #include "zarn/core/message_queue.h"
@@ -59,16 +60,16 @@ struct AlarmScreen {
 };
 
 void read_clock(AlarmScreen* screen) {
-    zarn_mutex_acquire(screen->mutex, ZarnWaitForever);
+    zarn_check(zarn_mutex_acquire(screen->mutex, ZarnWaitForever) == ZarnStatusOk);
     zarn_hal_rtc_get_datetime(&screen->now);
-    zarn_mutex_release(screen->mutex);
+    zarn_check(zarn_mutex_release(screen->mutex) == ZarnStatusOk);
 }
 
 void draw_callback(Canvas* canvas, void* context) {
     auto* screen = static_cast<AlarmScreen*>(context);
-    zarn_mutex_acquire(screen->mutex, ZarnWaitForever);
+    zarn_check(zarn_mutex_acquire(screen->mutex, ZarnWaitForever) == ZarnStatusOk);
     const DateTime now = screen->now;
-    zarn_mutex_release(screen->mutex);
+    zarn_check(zarn_mutex_release(screen->mutex) == ZarnStatusOk);
 
     canvas_clear(canvas);
     canvas_draw_icon_animation(canvas, 5, 6, screen->picture);

@@ -48,17 +48,18 @@ void run_benchmark(StorageSettings* app, uint8_t* buffer) {
         uint32_t ticks = 0;
         bool ok = storage_file_open(file, kTestFile, FSAM_WRITE, FSOM_CREATE_ALWAYS) &&
                   pass(file, buffer, chunk, true, &ticks);
-        storage_file_close(file);
+        // A write the card did not take shows at the latest when the file closes.
+        ok = storage_file_close(file) && ok;
         if(!zarn_string_empty(app->text_string)) zarn_string_cat_str(app->text_string, "\n");
         zarn_string_cat_printf(app->text_string, "%ub : W %" PRIu32 "K ", unsigned(chunk), ok ? speed_kib(ticks) : 0);
         show(app);
         if(ok) {
             ok = storage_file_open(file, kTestFile, FSAM_READ, FSOM_OPEN_EXISTING) &&
                  pass(file, buffer, chunk, false, &ticks);
-            storage_file_close(file);
+            (void)storage_file_close(file);
             zarn_string_cat_printf(app->text_string, "R %" PRIu32 "K", ok ? speed_kib(ticks) : 0);
         }
-        storage_simply_remove(app->fs_api, kTestFile);
+        (void)storage_simply_remove(app->fs_api, kTestFile);
         show(app);
         if(!ok) break;
     }
