@@ -41,8 +41,14 @@ LAYER_OF_FOLDER = [
 # Modules whose layer is not their folder's.
 LAYER_OF_MODULE = {
     # The file-backed helpers of the toolbox sit above the storage service they read through.
-    "toolbox_files": "services",
+    "toolbox": "services",
     "applications_table": "apps",
+}
+
+# Headers that belong to another module than their folder's.
+HEADER_OWNER = {
+    # The built-in tables as the loader reads them; applications.cpp at the top fills them in.
+    "applications/applications.h": "loader",
 }
 
 # Modules that may include each other's public headers, with the reason.
@@ -53,17 +59,6 @@ TWO_WAY = {
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
-    frozenset(("power", "storage")),
-}
-
-# Arrows still to be mended; reported as known, not as failures.
-KNOWN = {
-    ("zarn_core", "zarn_hal"), ("toolbox", "storage"), ("toolbox", "zarn_hal"), ("storage", "toolbox"),
-    ("desktop_animations", "gui"), ("desktop", "gui"), ("loader", "gui"), ("notification", "gui"),
-    ("targets", "gui"), ("loader", "applications_table"), ("loader", "zarn_boot"),
-    ("applications_table", "desktop_settings_app"), ("desktop_settings_app", "applications_table"),
-    ("applications_table", "loader"), ("fatfs_glue", "zarn_hal"), ("zarn_hal", "fatfs_glue"),
-    ("zarn_hal", "toolbox"), ("zarn_core", "zarn_hal"), ("zarn_hal", "zarn_core"),
 }
 
 # The board (the host half) sees only these parts of the firmware: the chip port it implements, the
@@ -130,6 +125,8 @@ class Tree:
 
     def module_of(self, path):
         """The module a file belongs to: its own, a same-named source's, its folder's."""
+        if self.rel(path) in HEADER_OWNER:
+            return HEADER_OWNER[self.rel(path)]
         if path in self.owner:
             return self.owner[path]
         folder = os.path.dirname(path)
@@ -217,8 +214,6 @@ def check(root, build):
             if layers[source_module] is None or layers[target_module] is None:
                 continue
             arrows[(source_module, target_module)].append(where)
-            if (source_module, target_module) in KNOWN:
-                continue
             if target.endswith("_i.h"):
                 problems.append(f"{where}: private header of module {target_module}")
                 continue
@@ -234,9 +229,12 @@ def check(root, build):
                 problems.append(f"{where}: a public header of {source_module} needs {target_module} "
                                 f"declared PUBLIC")
 
+    for pair in sorted(TWO_WAY, key=sorted):
+        a, b = sorted(pair)
+        if (a, b) not in arrows or (b, a) not in arrows:
+            problems.append(f"{a} and {b} no longer include each other: remove the pair from TWO_WAY")
     for (a, b), wheres in sorted(arrows.items()):
-        if a < b and (b, a) in arrows and frozenset((a, b)) not in TWO_WAY and \
-                (a, b) not in KNOWN and (b, a) not in KNOWN:
+        if a < b and (b, a) in arrows and frozenset((a, b)) not in TWO_WAY:
             problems.append(f"modules {a} and {b} include each other: {wheres[0]}; {arrows[(b, a)][0]}")
     return problems
 

@@ -72,9 +72,9 @@ def build_tree(directory, extra=None, modules=MODULES):
 
 class LayerCheck(unittest.TestCase):
     def setUp(self):
-        saved = check_layers.KNOWN, check_layers.TWO_WAY
-        check_layers.KNOWN, check_layers.TWO_WAY = set(), set()
-        self.addCleanup(lambda: setattr(check_layers, "KNOWN", saved[0]) or setattr(check_layers, "TWO_WAY", saved[1]))
+        saved = check_layers.TWO_WAY
+        check_layers.TWO_WAY = set()
+        self.addCleanup(setattr, check_layers, "TWO_WAY", saved)
 
     def test_clean_tree_passes(self):
         with tempfile.TemporaryDirectory() as directory:

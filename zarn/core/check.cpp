@@ -15,8 +15,7 @@
 
 #include "log_i.h"
 #include "memmgr.h"
-#include "targets/zarn_hal/zarn_hal_cortex.h"
-#include "targets/zarn_hal/zarn_hal_debug.h"
+#include "core_hal.h"
 
 uint32_t __zarn_check_registers[13];
 const char* __zarn_check_message;
@@ -134,12 +133,12 @@ void put_core2() {
 }
 
 [[noreturn]] void stop() {
-    if(zarn_hal_debug_is_gdb_session_active()) {
+    if(zarn_core_hal_debugger_attached()) {
 #if defined(__x86_64__)
         __asm__ volatile("int3");
 #endif
     }
-    zarn_hal_cortex_halt();
+    zarn_core_hal_halt();
 }
 
 // What the C library does when nobody replaced abort: end the process with SIGABRT.
@@ -168,7 +167,7 @@ void zarn_crash_implementation(const char* message) {
     put_core2();
     put("\r\nSystem halted. Connect debugger for more info\r\n");
     put("\e[0m\r\n");
-    zarn_hal_debug_enable();
+    zarn_core_hal_debug_enable();
     stop();
 }
 

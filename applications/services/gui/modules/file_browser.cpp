@@ -10,7 +10,7 @@
 #include "applications/services/gui/icon_animation.h"
 #include "assets/assets_icons.h"
 #include "file_browser_worker_i.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/timer.h"

@@ -6,7 +6,7 @@
 
 #include "applications/services/gui/elements.h"
 #include "applications/services/gui/elements_i.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/zarn_string.h"
 
