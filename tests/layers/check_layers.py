@@ -10,7 +10,8 @@ the tree, and fails when
     dependencies of what it declares), or one of its public headers includes a header that only
     its PRIVATE dependencies give it,
   - two modules include each other (outside the pairs listed in TWO_WAY),
-  - the firmware includes the board, or the board includes firmware beyond the chip port.
+  - the firmware includes the board, or the board includes firmware beyond the chip port,
+  - portable firmware includes a host port's header (port/host/).
 Usage: check_layers.py SOURCE_DIR BUILD_DIR
 """
 import os
@@ -67,6 +68,13 @@ BOARD = "targets/sim/"
 BOARD_MAY_INCLUDE = ["targets/zarn_hal/chip_port", "lib/platform/kernel/", "lib/platform/fat/",
                      "targets/korvex_main.h"]
 
+# Host-only code sits in port/host folders: the kernel's and the core's. Only host ports, the kernel's
+# host implementation and the board include their headers; the portable firmware never does.
+HOST_PORT = "/port/host/"
+HOST_PORT_USERS = ["lib/platform/kernel/src/", BOARD]
+# The headers every port folder provides under the same name; each build puts one folder on the path.
+PORT_SEAMS = {"portmacro.h", "zarn_port.h"}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 
@@ -121,6 +129,7 @@ class Tree:
         self.dirs = sorted(((os.path.realpath(m["dir"]), m["name"]) for m in modules.values()),
                            key=lambda entry: -len(entry[0]))
         self.search = [self.root, os.path.join(self.root, "lib/platform/kernel/include"),
+                       os.path.join(self.root, "lib/platform/kernel/port/host"),
                        os.path.join(self.build, "generated"), os.path.join(self.build, "generated/protobuf")]
 
     def module_of(self, path):
@@ -196,10 +205,14 @@ def check(root, build):
             if not match:
                 continue
             target = tree.resolve(path, match.group(2), match.group(1) == '"')
-            if target is None:
+            if target is None or match.group(2) in PORT_SEAMS:
                 continue
             where = f"{relpath}:{number}: {line.strip()}"
             target_rel = tree.rel(target)
+            if HOST_PORT in "/" + target_rel and HOST_PORT not in "/" + relpath and \
+                    not any(relpath.startswith(user) for user in HOST_PORT_USERS):
+                problems.append(f"{where}: host-only header; the portable firmware calls its port instead")
+                continue
             if relpath.startswith(BOARD):
                 if not target_rel.startswith(BOARD) and target.startswith(tree.root) and \
                         not any(target_rel.startswith(allowed) for allowed in BOARD_MAY_INCLUDE):
@@ -224,7 +237,7 @@ def check(root, build):
             if target_module not in declared[source_module]:
                 problems.append(f"{where}: module {source_module} does not declare {target_module} "
                                 f"(add it to korvex_module({source_module} ... PUBLIC|PRIVATE {target_module}))")
-            elif path.endswith((".h", ".hpp")) and not path.endswith("_i.h") and \
+            elif path.endswith((".h", ".hpp")) and not path.endswith("_i.h") and "/port/" not in path and \
                     target_module not in declared_public[source_module]:
                 problems.append(f"{where}: a public header of {source_module} needs {target_module} "
                                 f"declared PUBLIC")

@@ -7,7 +7,6 @@
 
 #include <FreeRTOS.h>
 #include <event_groups.h>
-#include <port_sim.h>
 #include <timers.h>
 
 struct ZarnEventFlag {

@@ -2,11 +2,11 @@
 #include "zarn/core/kernel.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include "core_hal.h"
 #include "zarn/core/check.h"
+#include "zarn_port.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool zarn_kernel_is_irq_or_masked(void) {
     if(xPortIsInsideInterrupt()) {
         return true;
     }
-    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED && xPortSimInterruptsMasked();
+    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED && zarn_port_interrupts_masked();
 }
 
 bool zarn_kernel_is_running(void) {

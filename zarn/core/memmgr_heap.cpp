@@ -12,7 +12,6 @@
 #include "memmgr_heap.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include <atomic>

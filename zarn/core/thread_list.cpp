@@ -2,7 +2,6 @@
 #include "zarn/core/thread_list.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include <cstdlib>
