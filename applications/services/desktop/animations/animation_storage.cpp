@@ -10,6 +10,7 @@
 
 #include "animation_storage_i.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/storage/storage_scoped_file.h"
 #include "assets/assets_tamby.h"
 #include "lib/korvex_format/korvex_format.h"
 #include "zarn/core/check.h"
@@ -234,16 +235,14 @@ bool read_frame(Storage* storage, const std::string& name, uint32_t index, const
     }
     if(ok) {
         std::vector<uint8_t> data(size_t(info.size));
-        File* file = storage_file_alloc(storage);
-        if(!storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        StorageScopedFile file(storage);
+        if(!storage_file_open(file.get(), path, FSAM_READ, FSOM_OPEN_EXISTING)) {
             ZARN_LOG_E(TAG, "Can't open file '%s'", path);
             ok = false;
-        } else if(storage_file_read(file, data.data(), data.size()) != data.size()) {
+        } else if(storage_file_read(file.get(), data.data(), data.size()) != data.size()) {
             ZARN_LOG_E(TAG, "Read failed: '%s'", path);
             ok = false;
         }
-        storage_file_close(file);
-        storage_file_free(file);
         if(ok) {
             loaded->frame_sizes.push_back(uint32_t(data.size()));
             loaded->frames.push_back(std::move(data));
