@@ -128,6 +128,11 @@ size_t rpc_session_get_available_size(RpcSession* session) {
     return zarn_stream_buffer_spaces_available(session->stream);
 }
 
+bool rpc_session_string_holds_nul(RpcSession* session) {
+    zarn_check(session);
+    return session->string_with_nul;
+}
+
 RpcOwner rpc_session_get_owner(RpcSession* session) {
     zarn_check(session);
     return session->owner;

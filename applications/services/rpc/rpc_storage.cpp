@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* TAG = "RpcStorage";
 constexpr size_t kChunkSize = 512;
-constexpr size_t kListNameSize = 255;
+// The longest FAT name (255 UTF-8 bytes when it fits, else its short name) and its terminator.
+constexpr size_t kListNameSize = 256;
 constexpr size_t kListBatch = sizeof(PB_Storage_ListResponse::file) / sizeof(PB_Storage_File);
 
 enum RpcStorageState {
@@ -92,9 +93,16 @@ void reset_state(RpcStorageSystem* storage, bool send_error) {
 bool begin(RpcStorageSystem* storage, const PB_Main* request, const char* name, const char* path) {
     ZARN_LOG_D(TAG, "%s", name);
     reset_state(storage, true);
-    if(path) return true;
-    reply(storage, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    return false;
+    if(!path) {
+        reply(storage, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+        return false;
+    }
+    // A path cut at a NUL names another file than the one sent.
+    if(rpc_session_string_holds_nul(storage->session)) {
+        reply(storage, request, PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
+        return false;
+    }
+    return true;
 }
 
 PB_Main make_response(const PB_Main* request, pb_size_t content_tag) {
@@ -233,7 +241,7 @@ void write(const PB_Main* request, void* context) {
         storage->failed_write_id.reset();
         if(same_command) return;
     }
-    if(!path_contains_only_ascii(write_request.path)) {
+    if(!path_contains_only_ascii(write_request.path) || rpc_session_string_holds_nul(storage->session)) {
         storage->current_command_id = request->command_id;
         return fail_write(storage, request, PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
     }
