@@ -25,10 +25,13 @@ def with_checksum(frame):
     return bytes(frame) + bytes([checksum(frame)])
 
 
-def boot_listening(sim):
-    """Restarts a fresh board with the debug log on the LPUART; returns once it listens on the USART."""
+def boot_listening(sim, registers=()):
+    """Restarts a fresh board with the debug log on the LPUART and the backup `registers` given
+    ((index, value) pairs); returns once it listens on the USART."""
     sim.wait_console(BOOTED)
     sim.control(f"rtc 1 {DEBUG_LOG_ON_LPUART:#x}")
+    for index, value in registers:
+        sim.control(f"rtc {index} {value:#x}")
     mark = sim.reset()
     sim.wait_console(LISTENING, since=mark)
     return mark
