@@ -69,13 +69,15 @@ class ModuleBridgeCase(unittest.TestCase):
         self.addCleanup(self.sim.close)
         boot_listening(self.sim, self.registers)
         self.link = os.path.join(self.sim.data_dir, "module")
+        self.bridge_log = tempfile.TemporaryFile()
+        self.addCleanup(self.bridge_log.close)
         self.bridge = subprocess.Popen([MODULE, os.path.join(self.sim.data_dir, "usart"), "--baud", str(baud),
-                                        "bridge", self.link], stderr=subprocess.PIPE)
+                                        "bridge", self.link], stderr=self.bridge_log)
         self.addCleanup(self.stop_bridge)
         # The link appears once the module is connected; nothing signals that.
         deadline = time.monotonic() + korvex_sim.DEFAULT_TIMEOUT
         while not os.path.exists(self.link):
-            self.assertIsNone(self.bridge.poll(), self.bridge.stderr.read().decode() if self.bridge.poll() else "")
+            self.assertIsNone(self.bridge.poll(), "the bridge ended")
             self.assertLess(time.monotonic(), deadline, "the bridge never made its link")
             time.sleep(0.02)
         self.work = tempfile.mkdtemp(prefix="korvex-e2e-module-")
