@@ -9,10 +9,9 @@ import subprocess
 import tempfile
 import time
 import unittest
-import zlib
 
 import korvex_sim
-from korvex_sim import Sim
+from korvex_sim import Sim, read_png
 from module_peer import boot_listening
 
 BUILD = os.path.dirname(korvex_sim.SIM)
@@ -28,22 +27,10 @@ STATUS_BAR_ROWS = 11
 def screen_png_rows(path):
     """The rows of the board's screen PNG (8-bit RGB, unfiltered: set pixels black on the backlight's
     colour) as '#' (set) and '.'."""
-    with open(path, "rb") as png:
-        data = png.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            assert body[8:10] == b"\x08\x02", "expected 8-bit RGB"
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    rows = []
+    width, height, depth, colour, raw = read_png(path)
+    assert (depth, colour) == (8, 2), "expected 8-bit RGB"
     stride = 3 * width + 1
+    rows = []
     for y in range(height):
         line = raw[y * stride:(y + 1) * stride]
         assert line[0] == 0, "expected unfiltered rows"
