@@ -121,21 +121,27 @@ class ModulePeer:
         self.beater.start()
         return stop
 
-    def announce(self, attempts=10):
+    def announce(self, attempts=10, noisy=False):
         """Pulls the line low with one byte the device does not receive, then expects its heartbeat.
         A device that has just ended a session may not listen yet, so a module tries again (after
-        200 ms each time) as long as nothing comes back."""
+        200 ms each time) as long as nothing comes back. `noisy`: the line carries the log before the
+        device takes it, so the heartbeat is looked for in what comes."""
         self.drain()
         for _ in range(attempts):
             self.write(b"\x00")
+            if noisy:
+                heard = self.read(4096, timeout=0.2)
+                if b"\x01\x01" in heard:
+                    return b"\x01\x01"
+                continue
             heartbeat = self.read(2, timeout=0.2)
             if heartbeat:
                 return heartbeat + self.read(2 - len(heartbeat))
         return b""
 
-    def handshake(self, baud):
+    def handshake(self, baud, noisy=False):
         """Announce and agree on `baud`; returns the device's two answers."""
-        heartbeat = self.announce()
+        heartbeat = self.announce(noisy=noisy)
         answer = self.exchange(with_checksum([0x03, *baud.to_bytes(4, "little")]), b"\x02\x00\x02")
         if answer == b"\x02\x00\x02":
             self.follow_switch(baud)

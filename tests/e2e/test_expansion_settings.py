@@ -69,8 +69,8 @@ class ExpansionSettingsTest(unittest.TestCase):
         self.assertEqual(self.sim.control(f"key press {key}"), "ok")
         self.sim.wait_console(pattern, since=mark)
 
-    def connect(self, peer, baud):
-        heartbeat, answer = peer.handshake(baud)
+    def connect(self, peer, baud, noisy=False):
+        heartbeat, answer = peer.handshake(baud, noisy)
         self.assertEqual((heartbeat, answer), (HEARTBEAT, STATUS_OK))
 
     def assert_no_echo_for_a_while(self, peer, stop):
@@ -130,6 +130,10 @@ class ListenPortTest(ExpansionSettingsTest):
         self.assertEqual(usart.announce(attempts=3), b"")
         self.key("back", APP_STOPPED)
         self.assertEqual(self.stored(), settings_file(1))
+        # A module on the LPUART, which carries the log until the device takes it, gets a session.
+        lpuart = self.peer("lpuart")
+        self.connect(lpuart, 115200, noisy=True)
+        self.assertEqual(lpuart.exchange(HEARTBEAT, HEARTBEAT), HEARTBEAT)
 
 
 class SettingsFileTest(ExpansionSettingsTest):
