@@ -88,7 +88,8 @@ void rx_callback(ZarnHalSerialHandle* handle, ZarnHalSerialRxEvent event, void* 
     if(event & ZarnHalSerialRxEventData) {
         while(zarn_hal_serial_async_rx_available(handle)) {
             const uint8_t byte = zarn_hal_serial_async_rx(handle);
-            zarn_stream_buffer_send(worker->rx_buf, &byte, 1, 0);
+            // A full buffer drops the byte: its frame then fails the checksum, as on a noisy line.
+            (void)zarn_stream_buffer_send(worker->rx_buf, &byte, 1, 0);
         }
         raise_flags(worker, ExpansionWorkerFlagData);
     }
