@@ -199,6 +199,11 @@ TEST(AnimationStorage, ManifestListsCandidatesUpToTheFirstIncompleteEntry) {
             expected.insert(expected.end(), builtin.begin(), builtin.end());
             EXPECT_EQ(listed_names(), expected) << "a name leaving its folder is skipped; reading stops at the cut";
 
+            card.manifest(manifest_entry("First_8x4") + manifest_entry("Heavy_8x4", 300) + manifest_entry("After_8x4"));
+            expected = {"First_8x4"};
+            expected.insert(expected.end(), builtin.begin(), builtin.end());
+            EXPECT_EQ(listed_names(), expected) << "a number beyond a byte is refused, not cut to its low byte";
+
             ASSERT_TRUE(storage_test_write_file(storage, "/ext/tamby/manifest.txt",
                 "Filetype: Something Else\nVersion: 1\n" + manifest_entry("First_8x4")));
             EXPECT_EQ(listed_names(), builtin) << "another file type is ignored";
