@@ -2,6 +2,7 @@
 // in the firmware; a table with no entries yet is a zero-length array.
 #include "applications.h"
 
+#include "applications/main/archive/archive.h"
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
 #include "applications/services/dialogs/dialogs.h"
@@ -24,6 +25,7 @@
 #include "applications/settings/storage_settings/storage_settings.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
+#include "assets/assets_icons.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -66,6 +68,11 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
+
+const KorvexInternalApplication KORVEX_ARCHIVE[] = {
+    {archive_app, "Archive", "archive", 4096, &A_FileManager_14, KorvexInternalApplicationFlagDefault},
+};
+const size_t KORVEX_ARCHIVE_COUNT = COUNT_OF(KORVEX_ARCHIVE);
 
 const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
 const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
