@@ -17,6 +17,7 @@ FILES = {
     "badusb/hello.txt": "STRING hi\n",
     "notes.txt": "plain\n",
     "subghz/old/gate.sub": "Filetype: SubGhz\n",
+    "apps/Scripts/blink.js": "print('hi');\n",
 }
 FAVORITES = "/ext/favorites.txt"
 
@@ -85,7 +86,10 @@ class ArchiveTest(SettingsAppCase):
         # Infrared and iButton have no folder; Bad USB shows its script.
         self.wait_rows(1)
         self.keys("right")
-        # U2F has no keys and Apps no folder: Browser lists the whole card.
+        # U2F has no keys; Apps shows the scripts folder.
+        self.wait_rows(1)
+        self.keys("right")
+        # Browser lists the whole card.
         self.sim.wait_screen(settled(lambda rows: rows_listed(rows) == 4), timeout=WAIT)
         self.keys("right")
         # Round again past the empty Favorites to Sub-GHz; Back at a tab's home leaves.
@@ -141,6 +145,20 @@ class ArchiveTest(SettingsAppCase):
         self.assertEqual(self.sim.quit(), 0)
         listing = self.card_listing("nfc")
         self.assertNotIn(renamed[0].split(".")[0].upper(), listing.upper())
+
+    def test_script_is_handed_to_the_script_runner(self):
+        self.open_archive()
+        self.wait_rows(1)
+        # Left from Sub-GHz (past the empty Favorites) is Browser; left again is Apps.
+        self.keys("left", "left")
+        self.wait_rows(1)
+        self.keys("ok")
+        self.wait_rows(1)
+        mark = self.sim.mark()
+        self.keys("ok")
+        self.assertEqual(self.sim.control("key press ok"), "ok")
+        # The loader is asked for "JS Runner" with the script; until that exists it says so.
+        self.sim.wait_console(r'Starting JS Runner|Application \"?JS Runner\"? not found', since=mark, timeout=WAIT)
 
     def test_setting_pinned_in_the_settings_menu_starts_from_favorites(self):
         # Home: OK opens the menu, whose first entry is Settings (no shortcuts in this firmware).

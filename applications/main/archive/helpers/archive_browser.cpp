@@ -50,7 +50,7 @@ bool is_folder_tab(ArchiveTabEnum tab) {
 
 uint32_t clamp_offset(const ArchiveBrowserViewModel& model, int32_t offset) {
     if(model.item_cnt <= ARCHIVE_WINDOW_SIZE) return 0;
-    return uint32_t(std::clamp(offset, 0, int32_t(model.item_cnt)));
+    return uint32_t(std::clamp<int32_t>(offset, 0, int32_t(model.item_cnt)));
 }
 
 ArchiveFile_t make_item(const char* path, bool is_folder, bool is_app) {
@@ -177,7 +177,7 @@ void load_pseudo_tab(ArchiveBrowserView* browser, ArchiveTabEnum tab, Storage* s
     Model model(browser->view, true);
     model->files = std::move(reading.files);
     model->item_cnt = uint32_t(model->files.size());
-    model->item_idx = std::clamp(model->item_idx, 0, std::max(int32_t(model->item_cnt) - 1, 0));
+    model->item_idx = std::clamp<int32_t>(model->item_idx, 0, std::max<int32_t>(int32_t(model->item_cnt) - 1, 0));
     model->array_offset = 0;
     model->list_loading = false;
     set_loading(*model, false);
@@ -332,7 +332,7 @@ void archive_remove_selected(ArchiveBrowserView* browser) {
         if(at < 0 || at >= int32_t(model->files.size())) return;
         model->files.erase(model->files.begin() + at);
         if(model->item_cnt > 0) model->item_cnt--;
-        model->item_idx = std::clamp(model->item_idx, 0, std::max(int32_t(model->item_cnt) - 1, 0));
+        model->item_idx = std::clamp<int32_t>(model->item_idx, 0, std::max<int32_t>(int32_t(model->item_cnt) - 1, 0));
         archive_browser_update_offset(*model);
         emptied = model->item_cnt == 0 && model->tab_idx != ArchiveTabBrowser;
     }

@@ -262,7 +262,7 @@ void archive_browser_update_offset(ArchiveBrowserViewModel& model) {
     } else if(model.list_offset > model.item_idx - 1) {
         model.list_offset = model.item_idx - 1;
     }
-    model.list_offset = std::clamp(model.list_offset, 0, count - ARCHIVE_ROWS);
+    model.list_offset = std::clamp<int32_t>(model.list_offset, 0, count - ARCHIVE_ROWS);
 }
 
 bool archive_window_needed(const ArchiveBrowserViewModel& model) {
