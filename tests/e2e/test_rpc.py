@@ -6,10 +6,10 @@ import random
 import subprocess
 import tempfile
 import unittest
-import zlib
 
 import korvex_sim
-from korvex_sim import Sim, Terminal, make_card
+from korvex_sim import ScreenWatch, Sim, Terminal, make_card
+from picture_files import as_text, read_png
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
@@ -26,41 +26,11 @@ def formatted_data_dir():
 
 
 def png_pixels(path):
-    """The rows of a 1-bit greyscale PNG as strings of '#' (black) and '.'."""
-    with open(path, "rb") as png:
-        data = png.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            assert body[8:10] == b"\x01\x00", "expected 1-bit greyscale"
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = (width + 7) // 8 + 1
-    rows = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0, "expected unfiltered rows"
-        rows.append("".join("." if line[1 + x // 8] & (0x80 >> (x % 8)) else "#" for x in range(width)))
-    return rows
+    """The rows of a PNG of the display as strings of '#' (black) and '.'."""
+    return as_text(read_png(path)[2])
 
 
-def pbm_pixels(path):
-    """The rows of a plain PBM as strings of '#' (1) and '.'."""
-    with open(path, encoding="ascii") as pbm:
-        tokens = pbm.read().split()
-    assert tokens[0] == "P1"
-    width, height = int(tokens[1]), int(tokens[2])
-    bits = "".join(tokens[3:])
-    return ["".join("#" if bit == "1" else "." for bit in bits[y * width:(y + 1) * width]) for y in range(height)]
-
-
-class RpcSession(unittest.TestCase):
+class RpcBoard(unittest.TestCase):
     """One booted board with a formatted card per test; self.rpc(...) runs the host tool on its USB
     serial channel."""
 
@@ -94,6 +64,8 @@ class RpcSession(unittest.TestCase):
             out.write(content)
         return path
 
+
+class RpcSession(RpcBoard):
     def test_ping_and_device_information(self):
         self.assertEqual(self.rpc("ping"), "pong\n")
         pairs = [line.split(": ", 1) for line in self.rpc("info").splitlines()]
@@ -131,7 +103,8 @@ class RpcSession(unittest.TestCase):
         self.assertIn("ERROR_STORAGE_DIR_NOT_EMPTY", self.rpc("rm", "/ext/rpc_e2e", ok=False))
         self.rpc("rm", "-r", "/ext/rpc_e2e")
         self.assertIn("ERROR_STORAGE_NOT_EXIST", self.rpc("stat", "/ext/rpc_e2e", ok=False))
-        self.rpc("rm", "/ext/rpc_e2e")
+        # Removing what is not there is an error for the user (the device itself answers OK).
+        self.assertIn("ERROR_STORAGE_NOT_EXIST", self.rpc("rm", "/ext/rpc_e2e", ok=False))
 
         space = dict(line.split(": ") for line in self.rpc("info", "/ext").splitlines())
         self.assertGreater(int(space["total"]), int(space["free"]))
@@ -155,17 +128,12 @@ class RpcSession(unittest.TestCase):
 
     def test_screen_frame_equals_the_display(self):
         png = os.path.join(self.work, "screen.png")
-        before = os.path.join(self.work, "before.pbm")
-        after = os.path.join(self.work, "after.pbm")
-        # The home screen animates: the frame must be one of the pictures taken around it.
-        for _ in range(10):
-            self.assertEqual(self.sim.control(f"screen pbm {before}"), "ok")
+        # The home screen animates, and the session shows its icon in the status bar: the frame must
+        # be one of the pictures the display showed while the tool ran.
+        with ScreenWatch(self.sim) as watch:
             self.rpc("screen", png)
-            self.assertEqual(self.sim.control(f"screen pbm {after}"), "ok")
-            if png_pixels(png) in (pbm_pixels(before), pbm_pixels(after)):
-                break
-        self.assertIn(png_pixels(png), (pbm_pixels(before), pbm_pixels(after)))
         self.assertEqual(len(png_pixels(png)), HEIGHT)
+        self.assertIn(png_pixels(png), watch.seen)
 
     def test_keys_are_injected_and_bad_ones_refused(self):
         self.rpc("input", "ok", "press")
