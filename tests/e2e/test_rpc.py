@@ -16,6 +16,9 @@ CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
 TOOL = os.environ.get("KORVEX_RPC", os.path.join(os.path.dirname(korvex_sim.SIM), "korvex-rpc"))
 TOOL_TIMEOUT = 100
 WIDTH, HEIGHT = 128, 64
+# The status bar's rows, and where the RPC session's icon at its left ends.
+STATUS_BAR_ROWS = 13
+SESSION_ICON_END = 26
 
 
 def formatted_data_dir():
@@ -128,12 +131,16 @@ class RpcSession(RpcBoard):
 
     def test_screen_frame_equals_the_display(self):
         png = os.path.join(self.work, "screen.png")
-        # The home screen animates, and the session shows its icon in the status bar: the frame must
-        # be one of the pictures the display showed while the tool ran.
+        # The home screen animates: the frame must be one of the pictures the display showed while the
+        # tool ran. The session's icon at the left of the status bar may be in the frame and gone from
+        # the display again before anyone looks, so the status bar is compared to its right.
         with ScreenWatch(self.sim) as watch:
             self.rpc("screen", png)
-        self.assertEqual(len(png_pixels(png)), HEIGHT)
-        self.assertIn(png_pixels(png), watch.seen)
+        frame = png_pixels(png)
+        self.assertEqual(len(frame), HEIGHT)
+        self.assertIn([row[SESSION_ICON_END:] for row in frame[:STATUS_BAR_ROWS]] + frame[STATUS_BAR_ROWS:],
+                      [[row[SESSION_ICON_END:] for row in seen[:STATUS_BAR_ROWS]] + seen[STATUS_BAR_ROWS:]
+                       for seen in watch.seen])
 
     def test_keys_are_injected_and_bad_ones_refused(self):
         self.rpc("input", "ok", "press")

@@ -9,7 +9,7 @@ import unittest
 
 from korvex_sim import ScreenWatch
 from picture_files import as_text, read_gif, read_png
-from test_rpc import BOOTED, TOOL, TOOL_TIMEOUT, RpcBoard
+from test_rpc import BOOTED, STATUS_BAR_ROWS, TOOL, TOOL_TIMEOUT, RpcBoard
 
 
 def run_tool(*args, **kwargs):
@@ -126,9 +126,9 @@ class ToolOnDeviceTest(RpcBoard):
         self.assertEqual((gif["width"], gif["height"]), (256, 128))
         self.assertGreaterEqual(len(gif["frames"]), 2)
         # The session's icon is part of every frame; below the status bar each is a picture shown.
-        shown = [rows[13:] for rows in watch.seen]
+        shown = [rows[STATUS_BAR_ROWS:] for rows in watch.seen]
         for frame in gif["frames"]:
-            self.assertIn(as_text(frame["rows"], 2)[13:], shown)
+            self.assertIn(as_text(frame["rows"], 2)[STATUS_BAR_ROWS:], shown)
         self.assertAlmostEqual(sum(frame["delay"] for frame in gif["frames"]), 200, delta=30)
 
         pattern = os.path.join(self.work, "frame%03d.png")
