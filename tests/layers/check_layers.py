@@ -34,7 +34,7 @@ LAYER_OF_FOLDER = [
     ("applications/services", "services"),
     ("lib", "services"),
     ("applications", "apps"),
-    ("assets", "base"),
+    ("assets", "services"),
     ("zarn", "boot"),
     ("targets", "boot"),
 ]
@@ -57,6 +57,8 @@ TWO_WAY = {
     # The chip drivers talk over the hardware layer's I2C bus; its power and light calls drive the
     # chips through them.
     frozenset(("drivers", "zarn_hal")),
+    # The generated icon tables fill in the GUI's icon layout; the GUI draws icons of the tables.
+    frozenset(("assets", "gui")),
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
@@ -163,13 +165,19 @@ class Tree:
         return path
 
 
-def tree_files(root):
+def tree_files(root, build, modules):
+    """Every source and header of the tree, and the generated ones the build compiles into modules."""
     for folder in ("zarn", "lib", "applications", "targets", "assets"):
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
             dirnames.sort()
             for filename in sorted(filenames):
                 if filename.endswith(SOURCE_SUFFIXES):
                     yield os.path.realpath(os.path.join(dirpath, filename))
+    for module in modules.values():
+        for source in module["sources"]:
+            source = os.path.realpath(source)
+            if source.startswith(build + os.sep) and os.path.isfile(source):
+                yield source
 
 
 def reachable(modules, start, public_only_first=False):
@@ -196,7 +204,7 @@ def check(root, build):
     declared = {name: reachable(modules, name) for name in modules}
     declared_public = {name: reachable(modules, name, True) for name in modules}
 
-    for path in tree_files(tree.root):
+    for path in tree_files(tree.root, tree.build, modules):
         relpath = tree.rel(path)
         with open(path, errors="replace") as source:
             lines = source.readlines()
