@@ -96,6 +96,15 @@ class RpcOverTheModuleTest(ModuleBridgeCase):
     def test_at_921600(self):
         self.check_rpc(921600)
 
+    def test_a_session_the_device_drops_is_connected_again(self):
+        self.start(921600)
+        self.assertEqual(self.rpc("ping").stdout, b"pong\n")
+        # A receive error ends the device's side; the module finds it silent and starts over.
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("uart error usart frame"), "ok")
+        self.sim.wait_console(r"Worker stopped(?s:.*)Proposed baud rate: 921600", since=mark)
+        self.assertEqual(self.rpc("ping").stdout, b"pong\n")
+
 
 class SessionIconTest(ModuleBridgeCase):
     def test_module_icon_shows_while_the_session_is_open(self):
