@@ -164,7 +164,15 @@ class DesktopTest(DesktopCase):
                     sim.wait_console(f'Application "{app}" not found', since=mark)
                     tap(sim, "back")
             # Down opens the archive, which the loader does not run: no dialog, its tab bar instead.
-            sim.control("key press down")
+            # Keys are ignored while the home screen comes back from the dialog, so it is pressed
+            # until the archive shows.
+            for _ in range(10):
+                sim.control("key press down")
+                try:
+                    sim.wait_screen(archive_shown, timeout=1.0)
+                    break
+                except AssertionError:
+                    pass
             sim.wait_screen(archive_shown)
             tap(sim, "back")
             sim.wait_screen(lambda rows: not archive_shown(rows))
