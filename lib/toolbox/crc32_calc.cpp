@@ -38,7 +38,7 @@ uint32_t crc32_calc_buffer(uint32_t crc, const void* buffer, size_t size) {
 
 uint32_t crc32_calc_file(File* file, const FileCrcProgressCb progress_cb, void* context) {
     zarn_check(storage_file_is_open(file));
-    storage_file_seek(file, 0, true);
+    if(!storage_file_seek(file, 0, true)) return 0;
     const uint64_t size = storage_file_size(file);
     uint8_t block[kFileBlock];
     uint32_t crc = 0;
@@ -48,5 +48,6 @@ uint32_t crc32_calc_file(File* file, const FileCrcProgressCb progress_cb, void* 
         done += read;
         if(progress_cb && done % kFileBlock == 0) progress_cb(uint8_t(done * 100 / size), context);
     }
-    return crc;
+    // A read that failed ends the loop as the end of the file does; only the file's error tells.
+    return storage_file_get_error(file) == FSE_OK ? crc : 0;
 }

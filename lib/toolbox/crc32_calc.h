@@ -16,7 +16,9 @@ uint32_t crc32_calc_buffer(uint32_t crc, const void* buffer, size_t size);
 // Percentage done, 0..100.
 typedef void (*FileCrcProgressCb)(const uint8_t progress, void* context);
 
-// CRC of a whole open file, read from its start in 512-byte blocks.
+// CRC of a whole open file, read from its start in 512-byte blocks. When a seek or read fails the
+// result is 0 and the file's error (storage_file_get_error) is not FSE_OK, never the CRC of the
+// part read before.
 uint32_t crc32_calc_file(File* file, const FileCrcProgressCb progress_cb, void* context);
 
 #ifdef __cplusplus

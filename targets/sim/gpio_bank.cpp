@@ -85,6 +85,11 @@ bool GpioBank::read(chip::GpioPort port, uint8_t pin) {
     return level_of(at(port, pin));
 }
 
+chip::GpioLineMode GpioBank::mode(chip::GpioPort port, uint8_t pin) {
+    std::lock_guard lock(mutex_);
+    return at(port, pin).mode;
+}
+
 void GpioBank::drive(chip::GpioPort port, uint8_t pin, std::optional<bool> level) {
     std::optional<uint8_t> line;
     bool before, after;

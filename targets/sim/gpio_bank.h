@@ -23,6 +23,7 @@ public:
         chip::GpioEdge edge);
     void write(chip::GpioPort port, uint8_t pin, bool level);
     bool read(chip::GpioPort port, uint8_t pin);
+    chip::GpioLineMode mode(chip::GpioPort port, uint8_t pin);
     // A device outside the chip drives the pin, or releases it (nullopt).
     void drive(chip::GpioPort port, uint8_t pin, std::optional<bool> level);
     uint16_t take_pending(uint16_t mask);

@@ -144,6 +144,11 @@ public:
         return board_.gpio->read(port, pin);
     }
 
+    chip::GpioLineMode gpio_mode(chip::GpioPort port, uint8_t pin) override {
+        chip::HostScope host;
+        return board_.gpio->mode(port, pin);
+    }
+
     uint16_t exti_take_pending(uint16_t mask) override {
         chip::HostScope host;
         return board_.gpio->take_pending(mask);

@@ -88,6 +88,8 @@ public:
         GpioEdge edge) = 0;
     virtual void gpio_write(GpioPort port, uint8_t pin, bool level) = 0;
     virtual bool gpio_read(GpioPort port, uint8_t pin) = 0;
+    // The pin's mode as its mode register reads back.
+    virtual GpioLineMode gpio_mode(GpioPort port, uint8_t pin) = 0;
     // Pending edge flags of the 16 EXTI lines; reading clears the given lines.
     virtual uint16_t exti_take_pending(uint16_t mask) = 0;
 

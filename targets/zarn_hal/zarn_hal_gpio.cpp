@@ -106,6 +106,18 @@ bool zarn_hal_gpio_read(const GpioPin* gpio) {
     return chip::port().gpio_read(port_of(gpio), number_of(gpio));
 }
 
+GpioMode zarn_hal_gpio_get_mode(const GpioPin* gpio) {
+    zarn_check(gpio);
+    switch(chip::port().gpio_mode(port_of(gpio), number_of(gpio))) {
+    case chip::GpioLineMode::Input: return GpioModeInput;
+    case chip::GpioLineMode::Output: return GpioModeOutputPushPull;
+    case chip::GpioLineMode::OpenDrain: return GpioModeOutputOpenDrain;
+    case chip::GpioLineMode::Alternate: return GpioModeAltFunctionPushPull;
+    case chip::GpioLineMode::Analog: break;
+    }
+    return GpioModeAnalog;
+}
+
 void zarn_hal_gpio_add_int_callback(const GpioPin* gpio, GpioExtiCallback cb, void* ctx) {
     zarn_check(gpio && cb);
     const uint8_t number = number_of(gpio);

@@ -49,6 +49,9 @@ void zarn_hal_gpio_init_ex(const GpioPin* gpio, GpioMode mode, GpioPull pull, Gp
 void zarn_hal_gpio_init_simple(const GpioPin* gpio, GpioMode mode);
 void zarn_hal_gpio_write(const GpioPin* gpio, bool state);
 bool zarn_hal_gpio_read(const GpioPin* gpio);
+// The mode as the pin's mode register holds it: GpioModeInput (with or without edge detection),
+// GpioModeOutputPushPull, GpioModeOutputOpenDrain, GpioModeAltFunctionPushPull or GpioModeAnalog.
+GpioMode zarn_hal_gpio_get_mode(const GpioPin* gpio);
 void zarn_hal_gpio_add_int_callback(const GpioPin* gpio, GpioExtiCallback cb, void* ctx);
 void zarn_hal_gpio_enable_int_callback(const GpioPin* gpio);
 void zarn_hal_gpio_disable_int_callback(const GpioPin* gpio);

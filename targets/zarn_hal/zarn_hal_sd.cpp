@@ -37,19 +37,23 @@ struct SdSpiCmdAnswer {
 
 constexpr uint8_t kDataToken = 0xFE;
 constexpr uint32_t kBlockSize = 512;
-constexpr uint32_t kTimeoutMs = 1000;
+// How long the card may take to send a data token, release its busy line or report a clean status.
+constexpr uint32_t kCardTimeoutMs = 1000;
+// Bounds of one bus transfer: a few bytes by hand, a block by DMA.
+constexpr uint32_t kBusTimeoutMs = 1000;
+constexpr uint32_t kDmaTimeoutMs = 2000;
 constexpr int kRecoveryTries = 10;
 
 bool sd_high_capacity = false;
 ZarnHalSpiBusHandle* zarn_hal_sd_spi_handle = nullptr;
 
 void tx(const uint8_t* data, size_t size) {
-    zarn_check(zarn_hal_spi_bus_tx(zarn_hal_sd_spi_handle, data, size, 1000));
+    zarn_check(zarn_hal_spi_bus_tx(zarn_hal_sd_spi_handle, data, size, kBusTimeoutMs));
 }
 
 uint8_t rx_byte() {
     uint8_t byte;
-    zarn_check(zarn_hal_spi_bus_rx(zarn_hal_sd_spi_handle, &byte, 1, 1000));
+    zarn_check(zarn_hal_spi_bus_rx(zarn_hal_sd_spi_handle, &byte, 1, kBusTimeoutMs));
     return byte;
 }
 
@@ -75,6 +79,14 @@ uint8_t read_first_answer_byte() {
     return byte;
 }
 
+bool wait_byte(uint8_t expected, uint32_t timeout_ms) {
+    const uint32_t start = zarn_get_tick();
+    do {
+        if(rx_byte() == expected) return true;
+    } while(zarn_get_tick() - start < timeout_ms);
+    return false;
+}
+
 SdSpiCmdAnswer cmd(SdSpiCmd command, uint32_t arg, SdSpiCmdAnswerType type) {
     select_card();
     const uint8_t crc = command == SD_CMD0_GO_IDLE_STATE ? 0x95 : command == SD_CMD8_SEND_IF_COND ? 0x87 : 0xFF;
@@ -92,8 +104,8 @@ SdSpiCmdAnswer cmd(SdSpiCmd command, uint32_t arg, SdSpiCmdAnswerType type) {
         deselect_card();
         zarn_delay_ms(1);
         deselect_card();
-        for(uint32_t i = 0; i < 100000 && rx_byte() != 0xFF; i++) {
-        }
+        // A card that stays busy has not done the command: answer as a card that never answered.
+        if(!wait_byte(0xFF, kCardTimeoutMs)) answer.r1 = 0xFF;
         break;
     case SdSpiCmdAnswerTypeR2:
         answer.r1 = read_first_answer_byte();
@@ -113,14 +125,6 @@ SdSpiCmdAnswer cmd(SdSpiCmd command, uint32_t arg, SdSpiCmdAnswerType type) {
     deselect_card();
     send_dummy_byte();
     return answer;
-}
-
-bool wait_byte(uint8_t expected, uint32_t timeout_ms) {
-    const uint32_t start = zarn_get_tick();
-    do {
-        if(rx_byte() == expected) return true;
-    } while(zarn_get_tick() - start < timeout_ms);
-    return false;
 }
 
 void power_cycle() {
@@ -185,7 +189,7 @@ ZarnStatus wait_card_clean() {
     do {
         const SdSpiCmdAnswer status = cmd(SD_CMD13_SEND_STATUS, 0, SdSpiCmdAnswerTypeR2);
         if(status.r1 == 0 && status.r2 == 0) return ZarnStatusOk;
-    } while(zarn_get_tick() - start < kTimeoutMs);
+    } while(zarn_get_tick() - start < kCardTimeoutMs);
     return ZarnStatusErrorTimeout;
 }
 
@@ -199,11 +203,11 @@ ZarnStatus device_read(uint32_t* buff, uint32_t sector, uint32_t count) {
     for(uint32_t i = 0; i < count; i++) {
         if(cmd(SD_CMD17_READ_SINGLE_BLOCK, card_address(sector + i), SdSpiCmdAnswerTypeR1).r1 != 0) return ZarnStatusError;
         select_card();
-        if(!wait_byte(kDataToken, kTimeoutMs)) {
+        if(!wait_byte(kDataToken, kCardTimeoutMs)) {
             deselect_card();
             return ZarnStatusError;
         }
-        zarn_check(zarn_hal_spi_bus_trx_dma(zarn_hal_sd_spi_handle, nullptr, bytes + i * kBlockSize, kBlockSize, 2000));
+        zarn_check(zarn_hal_spi_bus_trx_dma(zarn_hal_sd_spi_handle, nullptr, bytes + i * kBlockSize, kBlockSize, kDmaTimeoutMs));
         rx_byte();
         rx_byte();
         deselect_card();
@@ -219,7 +223,7 @@ ZarnStatus device_write(const uint32_t* buff, uint32_t sector, uint32_t count) {
         select_card();
         const uint8_t start[3] = {0xFF, 0xFF, kDataToken};
         tx(start, sizeof(start));
-        zarn_check(zarn_hal_spi_bus_trx_dma(zarn_hal_sd_spi_handle, bytes + i * kBlockSize, nullptr, kBlockSize, 2000));
+        zarn_check(zarn_hal_spi_bus_trx_dma(zarn_hal_sd_spi_handle, bytes + i * kBlockSize, nullptr, kBlockSize, kDmaTimeoutMs));
         rx_byte();
         rx_byte();
         const uint8_t response = rx_byte();
@@ -230,7 +234,7 @@ ZarnStatus device_write(const uint32_t* buff, uint32_t sector, uint32_t count) {
         }
         deselect_card();
         select_card();
-        const bool released = wait_byte(0xFF, kTimeoutMs);
+        const bool released = wait_byte(0xFF, kCardTimeoutMs);
         deselect_card();
         if(!released) return ZarnStatusError;
     }
@@ -265,9 +269,9 @@ ZarnStatus with_recovery(Transfer transfer) {
 bool read_register(SdSpiCmd command, uint8_t out[16]) {
     if(cmd(command, 0, SdSpiCmdAnswerTypeR1).r1 != 0) return false;
     select_card();
-    const bool token = wait_byte(kDataToken, kTimeoutMs);
+    const bool token = wait_byte(kDataToken, kCardTimeoutMs);
     if(token) {
-        zarn_check(zarn_hal_spi_bus_rx(zarn_hal_sd_spi_handle, out, 16, 1000));
+        zarn_check(zarn_hal_spi_bus_rx(zarn_hal_sd_spi_handle, out, 16, kBusTimeoutMs));
         rx_byte();
         rx_byte();
     }

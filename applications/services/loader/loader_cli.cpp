@@ -163,8 +163,29 @@ bool loader_cli_parse_signal(const char* text, uint32_t* signal, uintptr_t* arg)
     return true;
 }
 
+namespace {
+
+// The shell's lock for commands that are not parallel-safe: the loader's own lock, taken at the
+// time of the command (the loader's record may come up after this hook ran).
+bool loader_cli_lock_apps(void* context) {
+    Loader* loader = static_cast<Loader*>(zarn_record_open(RECORD_LOADER));
+    const bool locked = loader_lock(loader);
+    zarn_record_close(RECORD_LOADER);
+    return locked;
+}
+
+void loader_cli_unlock_apps(void* context) {
+    Loader* loader = static_cast<Loader*>(zarn_record_open(RECORD_LOADER));
+    loader_unlock(loader);
+    zarn_record_close(RECORD_LOADER);
+}
+
+} // namespace
+
 void loader_on_system_start(void) {
     CliRegistry* cli = static_cast<CliRegistry*>(zarn_record_open(RECORD_CLI));
     cli_registry_add_command(cli, "loader", CliCommandFlagParallelSafe, loader_cli, nullptr);
+    const CliRegistryAppLock app_lock{loader_cli_lock_apps, loader_cli_unlock_apps, nullptr};
+    cli_registry_set_app_lock(cli, &app_lock);
     zarn_record_close(RECORD_CLI);
 }

@@ -18,10 +18,15 @@ const std::array<const GpioPin*, 8> header_pins = {&gpio_ext_pc0, &gpio_ext_pc1,
 
 enum class PinMode : uint8_t { Other, Input, Output };
 
-// The hardware layer offers no read-back of a pin's mode register, so the mode these handlers gave
-// each pin stands for it; a pin they never configured counts as analog, as the header pins start.
-// Handlers run one at a time under the RPC busy lock.
-std::array<PinMode, header_pins.size()> pin_modes;
+// The pin's mode as the hardware has it, whoever configured it.
+PinMode pin_mode(uint32_t pin) {
+    switch(zarn_hal_gpio_get_mode(header_pins[pin])) {
+    case GpioModeInput: return PinMode::Input;
+    case GpioModeOutputPushPull:
+    case GpioModeOutputOpenDrain: return PinMode::Output;
+    default: return PinMode::Other;
+    }
+}
 
 // The table index of a requested pin; false for a number outside the header's pins.
 bool header_pin(const PB_Gpio_GpioPin& field, uint32_t* pin) {
@@ -41,12 +46,10 @@ void set_pin_mode(const PB_Main* request, void* context) {
     switch(rpc_enum_value(set.mode)) {
     case PB_Gpio_GpioPinMode_INPUT:
         zarn_hal_gpio_init(header_pins[pin], GpioModeInput, GpioPullNo, GpioSpeedLow);
-        pin_modes[pin] = PinMode::Input;
         break;
     case PB_Gpio_GpioPinMode_OUTPUT:
         zarn_hal_gpio_write(header_pins[pin], false);
         zarn_hal_gpio_init(header_pins[pin], GpioModeOutputPushPull, GpioPullNo, GpioSpeedLow);
-        pin_modes[pin] = PinMode::Output;
         break;
     default: return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
@@ -58,7 +61,7 @@ void set_input_pull(const PB_Main* request, void* context) {
     const PB_Gpio_SetInputPull& set = request->content.gpio_set_input_pull;
     uint32_t pin;
     if(!header_pin(set.pin, &pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(pin_modes[pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    if(pin_mode(pin) != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     GpioPull pull;
     switch(rpc_enum_value(set.pull_mode)) {
     case PB_Gpio_GpioInputPull_NO: pull = GpioPullNo; break;
@@ -76,13 +79,14 @@ void get_pin_mode(const PB_Main* request, void* context) {
     if(!header_pin(request->content.gpio_get_pin_mode.pin, &pin)) {
         return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
-    if(pin_modes[pin] == PinMode::Other) return reply(session, request, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE);
+    const PinMode mode = pin_mode(pin);
+    if(mode == PinMode::Other) return reply(session, request, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
     response.command_status = PB_CommandStatus_OK;
     response.which_content = PB_Main_gpio_get_pin_mode_response_tag;
     response.content.gpio_get_pin_mode_response.mode =
-        pin_modes[pin] == PinMode::Input ? PB_Gpio_GpioPinMode_INPUT : PB_Gpio_GpioPinMode_OUTPUT;
+        mode == PinMode::Input ? PB_Gpio_GpioPinMode_INPUT : PB_Gpio_GpioPinMode_OUTPUT;
     rpc_send_and_release(session, &response);
 }
 
@@ -92,7 +96,7 @@ void read_pin(const PB_Main* request, void* context) {
     if(!header_pin(request->content.gpio_read_pin.pin, &pin)) {
         return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
     }
-    if(pin_modes[pin] != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    if(pin_mode(pin) != PinMode::Input) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;
     response.command_status = PB_CommandStatus_OK;
@@ -106,7 +110,7 @@ void write_pin(const PB_Main* request, void* context) {
     const PB_Gpio_WritePin& write = request->content.gpio_write_pin;
     uint32_t pin;
     if(!header_pin(write.pin, &pin)) return reply(session, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    if(pin_modes[pin] != PinMode::Output) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    if(pin_mode(pin) != PinMode::Output) return reply(session, request, PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     zarn_hal_gpio_write(header_pins[pin], write.value != 0);
     PB_Main response = PB_Main_init_zero;
     response.command_id = request->command_id;

@@ -7,6 +7,8 @@
 struct CliRegistry {
     CliRegistryCommandTree commands;
     ZarnMutex* mutex;
+    CliRegistryAppLock app_lock;
+    bool has_app_lock;
 };
 
 namespace {
@@ -88,6 +90,23 @@ void cli_registry_remove_external_commands(CliRegistry* registry) {
     zarn_check(registry);
     RegistryLock lock(registry);
     std::erase_if(registry->commands, [](const auto& entry) { return entry.second.flags & CliCommandFlagExternal; });
+}
+
+void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* lock) {
+    zarn_check(registry);
+    zarn_check(!lock || (lock->lock && lock->unlock));
+    RegistryLock hold(registry);
+    registry->has_app_lock = lock != nullptr;
+    registry->app_lock = lock ? *lock : CliRegistryAppLock{};
+}
+
+bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
+    zarn_check(registry);
+    zarn_check(out);
+    RegistryLock hold(registry);
+    if(!registry->has_app_lock) return false;
+    *out = registry->app_lock;
+    return true;
 }
 
 void cli_registry_lock(CliRegistry* registry) {

@@ -42,6 +42,20 @@ bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegist
 // Removes every entry flagged external.
 void cli_registry_remove_external_commands(CliRegistry* registry);
 
+// Keeps commands that are not parallel-safe and applications apart: `lock` answers true when no
+// application runs, and starts are then refused until `unlock`. The loader installs it.
+typedef struct {
+    bool (*lock)(void* context);
+    void (*unlock)(void* context);
+    void* context;
+} CliRegistryAppLock;
+
+// NULL removes it; without one no application can run, and every command may.
+void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* lock);
+
+// Copies the installed lock into `out`; false when there is none.
+bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out);
+
 // The registry's recursive mutex, held while iterating its commands.
 void cli_registry_lock(CliRegistry* registry);
 

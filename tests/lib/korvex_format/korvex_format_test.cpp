@@ -266,7 +266,7 @@ protected:
             }
             body(format, storage);
             korvex_format_free(format);
-            if(GetParam() != Backing::String) EXPECT_FALSE(storage_common_exists(storage, "/ext/.scratch.pad"));
+            if(GetParam() != Backing::String) { EXPECT_FALSE(storage_common_exists(storage, "/ext/.scratch.pad")); }
             storage_test_close();
         });
     }

@@ -13,13 +13,27 @@ namespace {
 constexpr CliCommandFlag kBuiltinFlags = CliCommandFlag(CliCommandFlagParallelSafe | CliCommandFlagUseShellThread);
 constexpr const char* kBuiltinNames[] = {"help", "?", "exit"};
 
-// Commands that are not parallel-safe and applications exclude each other through the loader's
-// lock. This firmware has no loader yet, so no application can be running and the lock holds.
-bool applications_lock() {
-    return true;
-}
+// Commands that are not parallel-safe and applications exclude each other through the lock the
+// loader installs in the registry; the copy taken here is the one released after the command.
+class AppLock {
+public:
+    explicit AppLock(CliRegistry* registry) : installed_(cli_registry_get_app_lock(registry, &lock_)) {}
+    AppLock(const AppLock&) = delete;
+    AppLock& operator=(const AppLock&) = delete;
+    ~AppLock() {
+        if(held_) lock_.unlock(lock_.context);
+    }
+    // False while an application runs.
+    bool take() {
+        held_ = installed_ && lock_.lock(lock_.context);
+        return held_ || !installed_;
+    }
 
-void applications_unlock() {}
+private:
+    CliRegistryAppLock lock_{};
+    bool installed_;
+    bool held_ = false;
+};
 
 struct CommandRun {
     CliRegistryCommand command;
@@ -100,17 +114,15 @@ void cli_shell_execute_command(CliShell* shell, ZarnString* command_line) {
     }
 
     CliRegistryCommand command;
+    AppLock app_lock(shell->registry);
     if(!cli_registry_get_command(shell->registry, name, &command)) {
         printf("\033[31mcould not find command `%s`, try `help`\033[0m", zarn_string_get_cstr(name));
-    } else if(!(command.flags & CliCommandFlagParallelSafe) && !applications_lock()) {
+    } else if(!(command.flags & CliCommandFlagParallelSafe) && !app_lock.take()) {
         printf("\033[31mthis command cannot be run while an application is open\033[0m");
+    } else if(command.flags & CliCommandFlagUseShellThread) {
+        command.execute_callback(shell->pipe, args, command.context);
     } else {
-        if(command.flags & CliCommandFlagUseShellThread) {
-            command.execute_callback(shell->pipe, args, command.context);
-        } else {
-            run_in_own_thread(shell, zarn_string_get_cstr(name), command, args);
-        }
-        if(!(command.flags & CliCommandFlagParallelSafe)) applications_unlock();
+        run_in_own_thread(shell, zarn_string_get_cstr(name), command, args);
     }
     zarn_string_free(args);
     zarn_string_free(name);

@@ -1,6 +1,8 @@
 // The "loader" command typed into a shell over a pipe, and its argument parsing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "applications/services/loader/loader_cli.h"
 #include "cli_shell_harness.h"
 #include "loader_test_env.h"
@@ -70,6 +72,39 @@ TEST(LoaderCli, OpensSignalsAndClosesAnApplication) {
         loader_test_release_stubborn();
         ASSERT_TRUE(events.wait_for(LoaderEventTypeApplicationStopped));
         loader_test_take_runs();
+    });
+}
+
+// A command that is not parallel-safe: it reports whether the loader was locked while it ran.
+void report_lock(PipeSide* pipe, ZarnString* args, void* context) {
+    printf("locked=%d\r\n", loader_is_locked(static_cast<Loader*>(context)));
+}
+
+TEST(LoaderCli, CommandsThatAreNotParallelSafeWaitForNoApplication) {
+    with_loader([](const LoaderTestEnv& env) {
+        const std::string refusal = "\033[31mthis command cannot be run while an application is open\033[0m";
+        cli_registry_add_command(env.cli, "report_lock", CliCommandFlagDefault, report_lock, env.loader);
+        cli_registry_add_command(env.cli, "report_lock_safe", CliCommandFlagParallelSafe, report_lock, env.loader);
+        ShellTerminal terminal(env.cli);
+        expect_outputs(terminal, {
+            {"report_lock", "locked=1\r\n"},
+            {"report_lock_safe", "locked=0\r\n"},
+        });
+        EXPECT_FALSE(loader_is_locked(env.loader)) << "the command's lock is released";
+
+        expect_outputs(terminal, {{"loader open Waiter", ""}});
+        ASSERT_TRUE(loader_test_wait_app_ready());
+        expect_outputs(terminal, {
+            {"report_lock", refusal},
+            {"report_lock_safe", "locked=1\r\n"},
+        });
+        LoaderEvents events(env.loader);
+        expect_outputs(terminal, {{"loader close", "Application \"Waiter\" was closed\r\n"}});
+        ASSERT_TRUE(events.wait_for(LoaderEventTypeApplicationStopped));
+        expect_outputs(terminal, {{"report_lock", "locked=1\r\n"}});
+        loader_test_take_runs();
+        cli_registry_delete_command(env.cli, "report_lock");
+        cli_registry_delete_command(env.cli, "report_lock_safe");
     });
 }
 

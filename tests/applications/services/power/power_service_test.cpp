@@ -221,7 +221,7 @@ TEST(PowerService, ChargingStatesPublishOnceWithTheirColours) {
             std::vector<PowerEventType> types;
             for(const PowerEvent& event : take_events()) {
                 types.push_back(event.type);
-                if(event.type == PowerEventTypeBatteryLevelChanged) EXPECT_EQ(event.data.battery_level, step.charge);
+                if(event.type == PowerEventTypeBatteryLevelChanged) { EXPECT_EQ(event.data.battery_level, step.charge); }
             }
             EXPECT_EQ(types, step.events);
             EXPECT_EQ(led(), step.led);

@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "rpc_test_env.h"
+#include "targets/zarn_hal/zarn_hal_gpio.h"
+#include "targets/zarn_hal/zarn_hal_resources.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "tests/applications/services/storage/storage_test_env.h"
 #include "tests/support/fw_test.h"
@@ -309,6 +311,45 @@ TEST(RpcGpio, ModesAndLevelsReachTheHeaderPins) {
         PB_Main output_pull = pin_request(PB_Main_gpio_set_input_pull_tag, 0);
         EXPECT_EQ(session.status_of(output_pull), PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
         EXPECT_EQ(set_mode(0, PB_Gpio_GpioPinMode_INPUT), PB_CommandStatus_OK);
+    });
+}
+
+// The mode is the pin's own, also where other code than these handlers configured it.
+TEST(RpcGpio, ModeIsReadFromThePin) {
+    struct Case {
+        GpioMode configured;
+        PB_CommandStatus status;
+        PB_Gpio_GpioPinMode mode;
+    };
+    const Case cases[] = {
+        {GpioModeOutputPushPull, PB_CommandStatus_OK, PB_Gpio_GpioPinMode_OUTPUT},
+        {GpioModeOutputOpenDrain, PB_CommandStatus_OK, PB_Gpio_GpioPinMode_OUTPUT},
+        {GpioModeInput, PB_CommandStatus_OK, PB_Gpio_GpioPinMode_INPUT},
+        {GpioModeInterruptRiseFall, PB_CommandStatus_OK, PB_Gpio_GpioPinMode_INPUT},
+        {GpioModeAltFunctionPushPull, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE, PB_Gpio_GpioPinMode_OUTPUT},
+        {GpioModeAnalog, PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE, PB_Gpio_GpioPinMode_OUTPUT},
+    };
+    fw_test_run([&cases] {
+        TestSession session;
+        for(const Case& c : cases) {
+            SCOPED_TRACE(int(c.configured));
+            // Pin 6 is the header's PA6.
+            zarn_hal_gpio_init(&gpio_ext_pa6, c.configured, GpioPullNo, GpioSpeedLow);
+            std::unique_ptr<Reply> reply = session.call(pin_request(PB_Main_gpio_get_pin_mode_tag, 6));
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->pb.command_status, c.status);
+            if(c.status == PB_CommandStatus_OK) {
+                EXPECT_EQ(reply->pb.content.gpio_get_pin_mode_response.mode, c.mode);
+            }
+        }
+        // Reads and writes follow the pin's mode too.
+        zarn_hal_gpio_init(&gpio_ext_pa6, GpioModeOutputPushPull, GpioPullNo, GpioSpeedLow);
+        PB_Main write = pin_request(PB_Main_gpio_write_pin_tag, 6);
+        write.content.gpio_write_pin.value = 1;
+        EXPECT_EQ(session.status_of(write), PB_CommandStatus_OK);
+        EXPECT_EQ(board_pin("PA6"), "ok 1");
+        zarn_hal_gpio_init(&gpio_ext_pa6, GpioModeAnalog, GpioPullNo, GpioSpeedLow);
+        EXPECT_EQ(session.status_of(write), PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
     });
 }
 

@@ -157,12 +157,12 @@ TEST(StorageFiles, OpenModesOnExistingAndMissingFiles) {
     with_storage([&](Storage* storage) {
         for(const ModeCase& c : cases) {
             storage_simply_remove(storage, "/ext/mode");
-            if(c.exists) ASSERT_TRUE(storage_test_write_file(storage, "/ext/mode", "old"));
+            if(c.exists) { ASSERT_TRUE(storage_test_write_file(storage, "/ext/mode", "old")); }
             File* file = storage_file_alloc(storage);
             if(storage_file_open(file, "/ext/mode", FSAM_WRITE, c.mode)) storage_file_write(file, "xy", 2);
             EXPECT_EQ(storage_file_get_error(file), c.expected) << c.mode;
             storage_file_free(file);
-            if(c.content_after) EXPECT_EQ(storage_test_read_file(storage, "/ext/mode"), c.content_after) << c.mode;
+            if(c.content_after) { EXPECT_EQ(storage_test_read_file(storage, "/ext/mode"), c.content_after) << c.mode; }
         }
     });
 }
@@ -182,8 +182,8 @@ TEST(StorageFiles, DirectoryListing) {
         char name[256];
         while(storage_dir_read(dir, &info, name, sizeof(name))) {
             names.insert(name);
-            if(std::string(name) == "Sub Dir") EXPECT_TRUE(file_info_is_dir(&info));
-            if(std::string(name) == "a long file name.txt") EXPECT_EQ(info.size, 5u);
+            if(std::string(name) == "Sub Dir") { EXPECT_TRUE(file_info_is_dir(&info)); }
+            if(std::string(name) == "a long file name.txt") { EXPECT_EQ(info.size, 5u); }
         }
         EXPECT_EQ(storage_file_get_error(dir), FSE_NOT_EXIST);
         EXPECT_EQ(names, (std::set<std::string>{"Sub Dir", "a long file name.txt"}));

@@ -79,7 +79,7 @@ TEST(StoragePaths, NamesAreCheckedBeforeTheCard) {
         ASSERT_EQ(storage_common_mkdir(storage, "/ext/sub"), FSE_OK);
         for(const PathCase& c : cases) {
             EXPECT_EQ(open_error(storage, c.path), c.expected) << "open " << c.path;
-            if(c.expected != FSE_OK) EXPECT_EQ(storage_common_stat(storage, c.path.c_str(), nullptr), c.expected) << c.path;
+            if(c.expected != FSE_OK) { EXPECT_EQ(storage_common_stat(storage, c.path.c_str(), nullptr), c.expected) << c.path; }
         }
         EXPECT_FALSE(storage_common_exists(storage, "/escape"));
     });

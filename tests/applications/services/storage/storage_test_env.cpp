@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "targets/sim/board_i.h"
 #include "targets/zarn_hal/chip_port.h"
@@ -30,9 +31,20 @@ public:
 
     uint32_t cycle_counter() override { return board_.cycle_counter(); }
     void wait_for_interrupt() override { board_.wait_for_interrupt(); }
-    [[noreturn]] void halt(const char* reason) override { board_.halt(reason); }
-    [[noreturn]] void system_reset() override { board_.system_reset(); }
-    [[noreturn]] void jump_to_system_loader() override { board_.jump_to_system_loader(); }
+    // The board's calls never return, but a call through the base class does not carry that to the
+    // compiler; the abort states it.
+    [[noreturn]] void halt(const char* reason) override {
+        board_.halt(reason);
+        std::abort();
+    }
+    [[noreturn]] void system_reset() override {
+        board_.system_reset();
+        std::abort();
+    }
+    [[noreturn]] void jump_to_system_loader() override {
+        board_.jump_to_system_loader();
+        std::abort();
+    }
     void debug_port(bool enabled) override { board_.debug_port(enabled); }
     bool debugger_attached() override { return board_.debugger_attached(); }
     void set_vector_table(const chip::Vector* table) override { board_.set_vector_table(table); }
@@ -56,6 +68,7 @@ public:
     }
     void gpio_write(chip::GpioPort port, uint8_t pin, bool level) override { board_.gpio_write(port, pin, level); }
     bool gpio_read(chip::GpioPort port, uint8_t pin) override { return board_.gpio_read(port, pin); }
+    chip::GpioLineMode gpio_mode(chip::GpioPort port, uint8_t pin) override { return board_.gpio_mode(port, pin); }
     uint16_t exti_take_pending(uint16_t mask) override { return board_.exti_take_pending(mask); }
     uint8_t spi_exchange(chip::SpiController spi, uint8_t mosi) override {
         if(spi == chip::SpiController::Spi2 && board_.gpio_read(chip::GpioPort::C, 12)) {

@@ -47,7 +47,7 @@ TEST(TambyFileTest, BadFilesResetThePetAndAreRewritten) {
         for(const auto& c : cases) {
             SCOPED_TRACE(c.name);
             storage_common_remove(storage, TAMBY_STATE_PATH);
-            if(!c.file.empty()) ASSERT_TRUE(storage_test_write_file(storage, TAMBY_STATE_PATH, c.file));
+            if(!c.file.empty()) { ASSERT_TRUE(storage_test_write_file(storage, TAMBY_STATE_PATH, c.file)); }
             LogCapture log;
             TambyState* state = tamby_state_alloc();
             state->data.icounter = 55;

@@ -245,4 +245,25 @@ TEST(FileDigests, Crc32AndMd5OfFiles) {
     });
 }
 
+// The card goes away half-way through: the CRC of the first half must not pass for the file's.
+TEST(FileDigests, Crc32OfAFileWhoseReadFails) {
+    with_storage([](Storage* storage) {
+        const std::string data(8192, 'k');
+        ASSERT_TRUE(storage_test_write_file(storage, "/ext/pulled.bin", data));
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, "/ext/pulled.bin", FSAM_READ, FSOM_OPEN_EXISTING));
+        StorageEvents events(storage);
+        auto pull_at_half = [](const uint8_t progress, void* context) {
+            if(progress == 50) { EXPECT_EQ(storage_test_board("card remove"), "ok"); }
+        };
+        EXPECT_EQ(crc32_calc_file(file, pull_at_half, nullptr), 0u);
+        EXPECT_NE(storage_file_get_error(file), FSE_OK);
+        storage_file_free(file);
+
+        ASSERT_TRUE(events.wait_for(StorageEventTypeCardUnmount));
+        ASSERT_EQ(storage_test_board("card insert"), "ok");
+        ASSERT_TRUE(events.wait_for(StorageEventTypeCardMount));
+    });
+}
+
 } // namespace

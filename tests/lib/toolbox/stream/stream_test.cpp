@@ -180,7 +180,7 @@ TEST_P(StreamKinds, DeleteAndInsertInPlace) {
         ASSERT_TRUE(stream_rewind(stream));
         ASSERT_TRUE(stream_insert_char(stream, '>'));
         EXPECT_EQ(content(stream), ">Hello,42");
-        if(GetParam() != Kind::String) EXPECT_FALSE(storage_common_exists(storage, "/ext/.scratch.pad"));
+        if(GetParam() != Kind::String) { EXPECT_FALSE(storage_common_exists(storage, "/ext/.scratch.pad")); }
     });
 }
 

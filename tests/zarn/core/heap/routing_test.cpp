@@ -19,6 +19,7 @@ namespace {
 TEST(HeapRouting, FirmwareThreadsUseTheFirmwareHeap) {
     fw_test_run([] {
         void* block = malloc(100);
+        std::memset(block, 0, 100);
         EXPECT_TRUE(memmgr_heap_contains(block));
         EXPECT_GE(malloc_usable_size(block), 100u);
         free(block);
@@ -58,6 +59,7 @@ TEST(HeapRouting, FirmwareThreadsUseTheFirmwareHeap) {
 
 TEST(HeapRouting, HostThreadsUseTheCLibrary) {
     void* block = malloc(100);
+    std::memset(block, 0, 100);
     EXPECT_FALSE(memmgr_heap_contains(block));
     EXPECT_GE(malloc_usable_size(block), 100u);
     free(block);
@@ -80,7 +82,9 @@ TEST(HeapRouting, BlocksGoBackToTheirOwner) {
 TEST(HeapRouting, FirmwareFaults) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(fw_test_run([] {
-        void* volatile block = calloc(SIZE_MAX / 4, 8);
+        // Through a volatile so the compiler does not reject the overflowing product itself.
+        volatile size_t count = SIZE_MAX / 4;
+        void* volatile block = calloc(count, 8);
         free(block);
     }),
         "out of memory");

@@ -91,7 +91,7 @@ TEST(DesktopSettings, DamagedOrForeignFilesGiveDefaultsWrittenBack) {
     const std::string defaults = file_of(DESKTOP_SETTINGS_VER, std::string(kPayloadSize, '\0'));
     with_card([&](Storage* storage) {
         for(const auto& c : cases) {
-            if(!c.file.empty()) ASSERT_TRUE(storage_test_write_file(storage, DESKTOP_SETTINGS_PATH, c.file)) << c.name;
+            if(!c.file.empty()) { ASSERT_TRUE(storage_test_write_file(storage, DESKTOP_SETTINGS_PATH, c.file)) << c.name; }
             DesktopSettings settings;
             std::memset(&settings, 0xFF, sizeof(settings));
             LogCapture log;

@@ -2,6 +2,7 @@
 // data from outside, the built-in icons and the animation timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ Bytes bitmap_of(const std::vector<std::string>& rows) {
 }
 
 Bytes raw_block(const Bytes& bitmap) {
-    Bytes block{0};
-    block.insert(block.end(), bitmap.begin(), bitmap.end());
+    Bytes block(1 + bitmap.size(), 0);
+    std::copy(bitmap.begin(), bitmap.end(), block.begin() + 1);
     return block;
 }
 

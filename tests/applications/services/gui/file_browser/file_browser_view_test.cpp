@@ -120,7 +120,7 @@ std::vector<Row> many_rows(int first, int count) {
         } else if(index == 1) {
             rows.push_back(folder_row("sub"));
         } else {
-            char name[8];
+            char name[16];
             snprintf(name, sizeof(name), "f%03d", index - 2);
             rows.push_back(file_row(name));
         }
