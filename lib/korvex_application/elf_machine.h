@@ -51,6 +51,9 @@ typedef struct {
 // The host's back-end: x86-64, absolute 64-bit relocations only.
 extern const ElfMachine elf_machine_x86_64;
 
+// The device's back-end: 32-bit ARM with Thumb code.
+extern const ElfMachine elf_machine_arm;
+
 #ifdef __cplusplus
 }
 #endif

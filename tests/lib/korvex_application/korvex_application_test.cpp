@@ -230,7 +230,9 @@ TEST(KorvexApplication, RefusesMalformedFiles) {
                 keep_log(log, &logged);
             }
             EXPECT_EQ(memmgr_get_free_heap(), free_before) << c.what;
-            if(c.logged) EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << "\n" << logged;
+            if(c.logged) {
+                EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << "\n" << logged;
+            }
         }
     });
 }
