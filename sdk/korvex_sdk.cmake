@@ -8,7 +8,6 @@
 # shown in the menus. ENTRY is the function the package starts with (default NAME_app); an
 # application's is `int32_t NAME_app(void* args)`, a plug-in's returns its descriptor. STACK is the
 # application thread's stack (default 2048; a plug-in has none).
-include_guard(GLOBAL)
 
 get_filename_component(KORVEX_SDK_DIR ${CMAKE_CURRENT_LIST_DIR} ABSOLUTE)
 get_filename_component(KORVEX_ROOT ${KORVEX_SDK_DIR}/.. ABSOLUTE)
@@ -45,12 +44,12 @@ function(korvex_add_package name)
     set(entry ${P_ENTRY})
   endif()
   set(extension kap)
-  set(stack 2048)
+  set(kind --stack 2048)
   if(P_PLUGIN)
     set(extension kal)
-    set(stack 0)
+    set(kind --plugin)
   elseif(P_STACK)
-    set(stack ${P_STACK})
+    set(kind --stack ${P_STACK})
   endif()
   set(api ${KORVEX_API_VERSION})
   if(P_API)
@@ -72,7 +71,7 @@ function(korvex_add_package name)
     POSITION_INDEPENDENT_CODE OFF INTERPROCEDURAL_OPTIMIZATION OFF)
   target_include_directories(${name}_objects PRIVATE ${KORVEX_SDK_DIR}/include ${KORVEX_ROOT})
 
-  set(pack_args --name ${title} --entry ${entry} --stack ${stack} --api ${api} --target ${target})
+  set(pack_args --name ${title} --entry ${entry} ${kind} --api ${api} --target ${target})
   set(depends ${KORVEX_SDK_DIR}/kap_x86_64.ld ${KORVEX_ROOT}/tools/kappack/kappack.py)
   if(P_ICON)
     get_filename_component(icon ${P_ICON} ABSOLUTE)
@@ -90,8 +89,8 @@ function(korvex_add_package name)
   add_custom_command(OUTPUT ${package}
     COMMAND ${KORVEX_LD} -r --force-group-allocation -T ${KORVEX_SDK_DIR}/kap_x86_64.ld -o ${merged}
       $<TARGET_OBJECTS:${name}_objects>
-    COMMAND ${Python3_EXECUTABLE} ${KORVEX_ROOT}/tools/kappack/kappack.py --objcopy ${KORVEX_OBJCOPY}
-      --input ${merged} --output ${package} ${pack_args}
+    COMMAND ${KORVEX_OBJCOPY} --strip-debug --remove-section=.comment ${merged}
+    COMMAND ${Python3_EXECUTABLE} ${KORVEX_ROOT}/tools/kappack/kappack.py ${merged} ${package} ${pack_args}
     DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${depends}
     COMMENT "Packing ${name}.${extension}"
     COMMAND_EXPAND_LISTS VERBATIM)

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "cli_main_commands.h"
+#include "cli_plugins.h"
 #include "lib/toolbox/cli/shell/cli_shell.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_usb_cdc.h"
@@ -150,7 +151,8 @@ void connect(CliVcp* cli_vcp) {
     pipe_set_space_freed_callback(cli_vcp->own_pipe, on_shell_space, ZarnEventLoopEventFlagEdge);
 
     zarn_delay_ms(kShellStartDelayMs);
-    cli_vcp->shell = cli_shell_alloc(cli_main_motd, nullptr, cli_vcp->shell_pipe, cli_vcp->main_registry, nullptr);
+    cli_vcp->shell = cli_shell_alloc(
+        cli_main_motd, nullptr, cli_vcp->shell_pipe, cli_vcp->main_registry, &cli_main_external_config);
     cli_shell_start(cli_vcp->shell);
     receive_pending(cli_vcp);
 }

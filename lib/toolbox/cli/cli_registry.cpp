@@ -1,17 +1,28 @@
 // Command registry: a map from name to command under a recursive mutex.
 #include "cli_registry_i.h"
 
+#include <string_view>
+
+#include "applications/services/storage/storage.h"
 #include "zarn/core/check.h"
+#include "zarn/core/log.h"
 #include "zarn/core/mutex.h"
+#include "zarn/core/record.h"
 
 struct CliRegistry {
     CliRegistryCommandTree commands;
     ZarnMutex* mutex;
     CliRegistryAppLock app_lock;
     bool has_app_lock;
+    CliRegistryPluginLoader plugin_loader;
+    bool has_plugin_loader;
 };
 
 namespace {
+
+constexpr const char* TAG = "CliRegistry";
+// Names of plug-in files are read up to this many bytes.
+constexpr size_t kMaxPluginNameLength = 65;
 
 // Holds the registry mutex for one scope.
 class RegistryLock {
@@ -107,6 +118,54 @@ bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
     if(!registry->has_app_lock) return false;
     *out = registry->app_lock;
     return true;
+}
+
+void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader) {
+    zarn_check(registry);
+    zarn_check(!loader || (loader->load && loader->unload));
+    RegistryLock hold(registry);
+    registry->has_plugin_loader = loader != nullptr;
+    registry->plugin_loader = loader ? *loader : CliRegistryPluginLoader{};
+}
+
+bool cli_registry_get_plugin_loader(CliRegistry* registry, CliRegistryPluginLoader* out) {
+    zarn_check(registry);
+    zarn_check(out);
+    RegistryLock hold(registry);
+    if(!registry->has_plugin_loader) return false;
+    *out = registry->plugin_loader;
+    return true;
+}
+
+void cli_registry_reload_external_commands(CliRegistry* registry, const CliCommandExternalConfig* config) {
+    zarn_check(registry);
+    zarn_check(config);
+    ZARN_LOG_D(TAG, "Reloading ext commands");
+    RegistryLock hold(registry);
+    cli_registry_remove_external_commands(registry);
+    if(!zarn_record_exists(RECORD_STORAGE)) return;
+    Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+    File* directory = storage_file_alloc(storage);
+    if(storage_dir_open(directory, config->search_directory)) {
+        const std::string_view prefix(config->kal_prefix);
+        constexpr std::string_view suffix(".kal");
+        char name[kMaxPluginNameLength];
+        FileInfo info;
+        while(storage_dir_read(directory, &info, name, sizeof(name))) {
+            ZARN_LOG_T(TAG, "Plugin: %s", name);
+            const std::string_view file(name);
+            if(file.size() <= prefix.size() + suffix.size() || !file.ends_with(suffix) || !file.starts_with(prefix)) {
+                continue;
+            }
+            const std::string command(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
+            if(command.find(' ') != std::string::npos) continue;
+            registry->commands[command] = CliRegistryCommand{nullptr, nullptr, CliCommandFlagExternal, 0};
+        }
+    }
+    storage_dir_close(directory);
+    storage_file_free(directory);
+    zarn_record_close(RECORD_STORAGE);
+    ZARN_LOG_D(TAG, "Done reloading ext commands");
 }
 
 void cli_registry_lock(CliRegistry* registry) {

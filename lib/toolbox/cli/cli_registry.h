@@ -56,6 +56,22 @@ void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* 
 // Copies the installed lock into `out`; false when there is none.
 bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out);
 
+// Loads command plug-ins: installed by the part of the firmware that loads packages. `load` answers
+// a handle and the plug-in's descriptor for the file at `path` belonging to `appid`, or null.
+typedef struct {
+    void* (*load)(const char* path, const char* appid, const CliCommandDescriptor** descriptor);
+    void (*unload)(void* plugin);
+} CliRegistryPluginLoader;
+
+// NULL removes it; without one, external commands are listed but fail to load.
+void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader);
+
+// Copies the installed loader into `out`; false when there is none.
+bool cli_registry_get_plugin_loader(CliRegistry* registry, CliRegistryPluginLoader* out);
+
+// Replaces the external commands by the "<kal_prefix><name>.kal" files of the configured folder.
+void cli_registry_reload_external_commands(CliRegistry* registry, const CliCommandExternalConfig* config);
+
 // The registry's recursive mutex, held while iterating its commands.
 void cli_registry_lock(CliRegistry* registry);
 

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "applications/services/storage/storage.h"
 #include "lib/toolbox/cli/shell/cli_shell_completions.h"
 #include "lib/toolbox/cli/shell/cli_shell_line.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
+#include "zarn/core/record.h"
 
 namespace {
 
@@ -68,6 +70,26 @@ void on_ansi_timeout(void* context) {
     fflush(stdout);
 }
 
+void reload_external(void* context) {
+    CliShell* shell = static_cast<CliShell*>(context);
+    cli_registry_reload_external_commands(shell->registry, shell->ext_config);
+}
+
+void remove_external(void* context) {
+    cli_registry_remove_external_commands(static_cast<CliShell*>(context)->registry);
+}
+
+// In the storage thread: the card's external commands follow it, in the shell's own thread.
+void on_storage_event(const void* message, void* context) {
+    CliShell* shell = static_cast<CliShell*>(context);
+    const StorageEvent* event = static_cast<const StorageEvent*>(message);
+    if(event->type == StorageEventTypeCardMount) {
+        zarn_event_loop_pend_callback(shell->event_loop, reload_external, shell);
+    } else if(event->type == StorageEventTypeCardUnmount) {
+        zarn_event_loop_pend_callback(shell->event_loop, remove_external, shell);
+    }
+}
+
 bool wait_for_open_pipe(CliShell* shell) {
     for(unsigned i = 0; i < kStartChecks; i++) {
         if(pipe_state(shell->pipe) == PipeStateBroken) return false;
@@ -87,6 +109,13 @@ int32_t cli_shell_thread(void* context) {
     shell->event_loop = zarn_event_loop_alloc();
     shell->ansi_parsing_timer =
         zarn_event_loop_timer_alloc(shell->event_loop, on_ansi_timeout, ZarnTimerTypeOnce, shell);
+    Storage* storage = nullptr;
+    ZarnPubSubSubscription* card_events = nullptr;
+    // External commands live on the card: without the storage service there are none.
+    if(shell->ext_config && zarn_record_exists(RECORD_STORAGE)) {
+        storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+        card_events = zarn_pubsub_subscribe(storage_get_pubsub(storage), on_storage_event, shell);
+    }
     cli_shell_attach_pipe(shell);
 
     ZARN_LOG_D(TAG, "Started");
@@ -97,6 +126,10 @@ int32_t cli_shell_thread(void* context) {
     ZARN_LOG_D(TAG, "Stopped");
 
     cli_shell_detach_pipe(shell);
+    if(card_events) {
+        zarn_pubsub_unsubscribe(storage_get_pubsub(storage), card_events);
+        zarn_record_close(RECORD_STORAGE);
+    }
     zarn_event_loop_timer_free(shell->ansi_parsing_timer);
     zarn_event_loop_free(shell->event_loop);
     cli_ansi_parser_free(shell->ansi_parser);
