@@ -13,9 +13,9 @@ typedef struct {
 
 static void hello_draw(Canvas* canvas, void* context) {
     Hello* hello = context;
-    zarn_mutex_acquire(hello->mutex, ZarnWaitForever);
+    zarn_check(zarn_mutex_acquire(hello->mutex, ZarnWaitForever) == ZarnStatusOk);
     const int level = hello->level;
-    zarn_mutex_release(hello->mutex);
+    zarn_check(zarn_mutex_release(hello->mutex) == ZarnStatusOk);
 
     canvas_clear(canvas);
     canvas_set_font(canvas, FontPrimary);
@@ -29,7 +29,7 @@ static void hello_draw(Canvas* canvas, void* context) {
 
 static void hello_input(InputEvent* event, void* context) {
     Hello* hello = context;
-    zarn_message_queue_put(hello->events, event, ZarnWaitForever);
+    zarn_check(zarn_message_queue_put(hello->events, event, ZarnWaitForever) == ZarnStatusOk);
 }
 
 int32_t hello_app(void* args) {
@@ -48,7 +48,7 @@ int32_t hello_app(void* args) {
     bool running = true;
     while(running && zarn_message_queue_get(hello.events, &event, ZarnWaitForever) == ZarnStatusOk) {
         if(event.type != InputTypeShort && event.type != InputTypeRepeat) continue;
-        zarn_mutex_acquire(hello.mutex, ZarnWaitForever);
+        zarn_check(zarn_mutex_acquire(hello.mutex, ZarnWaitForever) == ZarnStatusOk);
         if(event.key == InputKeyBack) {
             running = false;
         } else if(event.key == InputKeyUp && hello.level < LEVEL_MAX) {
@@ -57,7 +57,7 @@ int32_t hello_app(void* args) {
             hello.level--;
         }
         ZARN_LOG_I("Hello", "level %d", hello.level);
-        zarn_mutex_release(hello.mutex);
+        zarn_check(zarn_mutex_release(hello.mutex) == ZarnStatusOk);
         view_port_update(hello.view_port);
     }
 

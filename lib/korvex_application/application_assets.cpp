@@ -100,7 +100,8 @@ bool write_signature(Storage* storage, const std::string& path, const std::vecto
 }
 
 bool unpack(Storage* storage, SectionReader* reader, const AssetsHeader& header, const std::string& folder) {
-    storage_simply_remove_recursive(storage, folder.c_str());
+    // Usually there is nothing to remove; a leftover that cannot be removed is overwritten below.
+    (void)storage_simply_remove_recursive(storage, folder.c_str());
     if(!storage_simply_mkdir(storage, kAssetsRoot) || !storage_simply_mkdir(storage, folder.c_str())) return false;
     std::string name;
     std::string path;

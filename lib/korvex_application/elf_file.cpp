@@ -380,7 +380,8 @@ ELFFileLoadStatus elf_file_load_sections(ELFFile* elf) {
     size_t total = 0;
     for(const auto& [name, section] : elf->sections) total += section.size;
     ZARN_LOG_I(TAG, "Total size of loaded sections: %zu", total);
-    storage_file_close(elf->fd);
+    // Read only: closing cannot lose anything.
+    (void)storage_file_close(elf->fd);
     return status;
 }
 

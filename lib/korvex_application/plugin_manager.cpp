@@ -111,7 +111,7 @@ PluginManagerError plugin_manager_load_all(PluginManager* manager, const char* p
             break;
         }
     }
-    storage_dir_close(directory);
+    (void)storage_dir_close(directory);
     storage_file_free(directory);
     return PluginManagerErrorNone;
 }

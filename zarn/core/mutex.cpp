@@ -95,3 +95,11 @@ ZarnThreadId zarn_mutex_get_owner(ZarnMutex* mutex) {
                                                            xSemaphoreGetMutexHolder(handle_of(mutex));
     return holder;
 }
+
+ZarnMutexGuard::ZarnMutexGuard(ZarnMutex* mutex) : mutex_(mutex) {
+    zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
+}
+
+ZarnMutexGuard::~ZarnMutexGuard() {
+    zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk);
+}

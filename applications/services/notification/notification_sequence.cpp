@@ -111,7 +111,9 @@ void notification_reset_notification_layer(NotificationApp* app, uint8_t reset_m
         if(!float_is_equal(display_brightness_setting, app->settings.display_brightness)) {
             zarn_hal_light_set(LightBacklight, scaled(kFullValue, app->settings.display_brightness));
         }
-        zarn_timer_start(app->display_timer, display_off_ticks(app->settings.display_off_delay_ms));
+        if(zarn_timer_start(app->display_timer, display_off_ticks(app->settings.display_off_delay_ms)) != ZarnStatusOk) {
+            ZARN_LOG_E(TAG, "Backlight timer not started");
+        }
     }
 }
 

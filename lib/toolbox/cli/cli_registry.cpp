@@ -24,23 +24,6 @@ constexpr const char* TAG = "CliRegistry";
 // Names of plug-in files are read up to this many bytes.
 constexpr size_t kMaxPluginNameLength = 65;
 
-// Holds the registry mutex for one scope.
-class RegistryLock {
-public:
-    explicit RegistryLock(CliRegistry* registry)
-        : registry_(registry) {
-        cli_registry_lock(registry_);
-    }
-    ~RegistryLock() {
-        cli_registry_unlock(registry_);
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-
-private:
-    CliRegistry* registry_;
-};
-
 } // namespace
 
 CliRegistry* cli_registry_alloc(void) {
@@ -69,7 +52,7 @@ void cli_registry_add_command_ex(CliRegistry* registry, const char* name, CliCom
     const std::string key(name);
     zarn_check(key.find(' ') == std::string::npos);
 
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     registry->commands[key] = CliRegistryCommand{context, callback, flags, stack_depth};
 }
 
@@ -80,7 +63,7 @@ void cli_registry_delete_command(CliRegistry* registry, const char* name) {
     zarn_string_trim(key, " \n\r\t");
     zarn_string_replace_all_str(key, " ", "_");
     {
-        RegistryLock lock(registry);
+        ZarnMutexGuard lock(registry->mutex);
         registry->commands.erase(zarn_string_get_cstr(key));
     }
     zarn_string_free(key);
@@ -90,7 +73,7 @@ bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegist
     zarn_check(registry);
     zarn_check(name);
     zarn_check(out);
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     const auto entry = registry->commands.find(zarn_string_get_cstr(name));
     if(entry == registry->commands.end()) return false;
     *out = entry->second;
@@ -99,14 +82,14 @@ bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegist
 
 void cli_registry_remove_external_commands(CliRegistry* registry) {
     zarn_check(registry);
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     std::erase_if(registry->commands, [](const auto& entry) { return entry.second.flags & CliCommandFlagExternal; });
 }
 
 void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* lock) {
     zarn_check(registry);
     zarn_check(!lock || (lock->lock && lock->unlock));
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     registry->has_app_lock = lock != nullptr;
     registry->app_lock = lock ? *lock : CliRegistryAppLock{};
 }
@@ -114,7 +97,7 @@ void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* 
 bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
     zarn_check(registry);
     zarn_check(out);
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     if(!registry->has_app_lock) return false;
     *out = registry->app_lock;
     return true;
@@ -123,7 +106,7 @@ bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
 void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader) {
     zarn_check(registry);
     zarn_check(!loader || (loader->load && loader->unload));
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     registry->has_plugin_loader = loader != nullptr;
     registry->plugin_loader = loader ? *loader : CliRegistryPluginLoader{};
 }
@@ -131,7 +114,7 @@ void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPlug
 bool cli_registry_get_plugin_loader(CliRegistry* registry, CliRegistryPluginLoader* out) {
     zarn_check(registry);
     zarn_check(out);
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     if(!registry->has_plugin_loader) return false;
     *out = registry->plugin_loader;
     return true;
@@ -141,7 +124,7 @@ void cli_registry_reload_external_commands(CliRegistry* registry, const CliComma
     zarn_check(registry);
     zarn_check(config);
     ZARN_LOG_D(TAG, "Reloading ext commands");
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     cli_registry_remove_external_commands(registry);
     if(!zarn_record_exists(RECORD_STORAGE)) return;
     Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
@@ -162,7 +145,7 @@ void cli_registry_reload_external_commands(CliRegistry* registry, const CliComma
             registry->commands[command] = CliRegistryCommand{nullptr, nullptr, CliCommandFlagExternal, 0};
         }
     }
-    storage_dir_close(directory);
+    (void)storage_dir_close(directory);
     storage_file_free(directory);
     zarn_record_close(RECORD_STORAGE);
     ZARN_LOG_D(TAG, "Done reloading ext commands");

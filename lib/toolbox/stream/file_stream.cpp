@@ -42,8 +42,9 @@ bool file_stream_eof(Stream* stream) {
 
 void file_stream_clean(Stream* stream) {
     File* file = file_stream(stream)->file;
-    storage_file_seek(file, 0, true);
-    storage_file_truncate(file);
+    // Cleaning answers nothing: a failure stays readable as the file's error. A failed seek must
+    // not truncate at wherever the position was.
+    if(storage_file_seek(file, 0, true)) (void)storage_file_truncate(file);
 }
 
 bool file_stream_seek(Stream* stream, int32_t offset, StreamOffset offset_type) {
@@ -52,12 +53,13 @@ bool file_stream_seek(Stream* stream, int32_t offset, StreamOffset offset_type) 
     int64_t target = offset;
     if(offset_type == StreamOffsetFromCurrent) target += int64_t(storage_file_tell(file));
     if(offset_type == StreamOffsetFromEnd) target += size;
+    // Out of range: as near as the file allows, and false whether or not that seek worked.
     if(target < 0) {
-        storage_file_seek(file, 0, true);
+        (void)storage_file_seek(file, 0, true);
         return false;
     }
     if(target > size) {
-        storage_file_seek(file, uint32_t(size), true);
+        (void)storage_file_seek(file, uint32_t(size), true);
         return false;
     }
     return storage_file_seek(file, uint32_t(target), true);
@@ -115,7 +117,10 @@ bool file_stream_delete_and_insert(Stream* stream, size_t delete_size, StreamWri
     stream_free(scratch);
 
     if(result || !copying_back) {
-        storage_common_remove(self->storage, zarn_string_get_cstr(scratch_path));
+        // A scratch file left behind costs only space: the next insert takes the next free name.
+        if(storage_common_remove(self->storage, zarn_string_get_cstr(scratch_path)) != FSE_OK) {
+            ZARN_LOG_W(TAG, "Scratch file %s left behind", zarn_string_get_cstr(scratch_path));
+        }
     } else {
         ZARN_LOG_E(TAG, "Copy back failed, data kept in %s", zarn_string_get_cstr(scratch_path));
     }

@@ -301,7 +301,8 @@ TEST(KorvexApplication, MappingFailsOnWhatItCannotRelocate) {
 TEST(KorvexApplication, UnpacksAssetsOncePerSignature) {
     with_storage([](Storage* storage) {
         const char* folder = "/ext/apps_assets/test_assets";
-        storage_simply_remove_recursive(storage, folder);
+        // It may not be there.
+        (void)storage_simply_remove_recursive(storage, folder);
         Bytes package = package_bytes("test_assets.kap");
         package_install(storage, "/ext/apps/test_assets.kap", package);
         ASSERT_EQ(load_package(storage, "/ext/apps/test_assets.kap").preload, KorvexApplicationPreloadStatusSuccess);
@@ -334,8 +335,10 @@ TEST(KorvexApplication, RefusesAssetNamesOutsideItsFolder) {
         const auto at = std::search(built.begin(), built.end(), original.begin(), original.end());
         ASSERT_NE(at, built.end());
         for(const char* name : names) {
-            storage_simply_remove_recursive(storage, "/ext/apps_assets/test_assets");
-            storage_simply_remove(storage, "/ext/apps_assets/dme.txt");
+            // It may not be there.
+            (void)storage_simply_remove_recursive(storage, "/ext/apps_assets/test_assets");
+            // It may not be there.
+            (void)storage_simply_remove(storage, "/ext/apps_assets/dme.txt");
             Bytes package = built;
             std::copy(name, name + original.size(), package.begin() + (at - built.begin()));
             package_install(storage, "/ext/apps/test_assets.kap", package);
@@ -349,7 +352,7 @@ TEST(KorvexApplication, RefusesAssetNamesOutsideItsFolder) {
 
 TEST(KorvexApplication, RefusesAssetsOfAPackageWithoutAName) {
     with_storage([](Storage* storage) {
-        storage_simply_mkdir(storage, "/ext/apps_assets");
+        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_assets"));
         ASSERT_TRUE(storage_test_write_file(storage, "/ext/apps_assets/keep.txt", "other package"));
         package_install(storage, "/ext/apps/.kap", package_bytes("test_assets.kap"));
         EXPECT_EQ(load_package(storage, "/ext/apps/.kap").preload, KorvexApplicationPreloadStatusInvalidFile);

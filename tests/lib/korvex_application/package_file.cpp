@@ -47,8 +47,8 @@ size_t package_manifest_offset(const Bytes& package) {
 }
 
 void package_install(Storage* storage, const std::string& path, const Bytes& package) {
-    storage_simply_mkdir(storage, "/ext/apps");
-    storage_simply_mkdir(storage, "/ext/apps_data");
+    EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps"));
+    EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_data"));
     File* file = storage_file_alloc(storage);
     ASSERT_TRUE(storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS)) << path;
     ASSERT_EQ(storage_file_write(file, package.data(), package.size()), package.size());

@@ -18,9 +18,10 @@ struct TestPluginInterface {
 void with_plugins(const std::function<void(Storage*)>& body) {
     fw_test_run([&] {
         Storage* storage = storage_test_open();
-        storage_simply_remove_recursive(storage, "/ext/apps_data/test_host");
-        storage_simply_mkdir(storage, "/ext/apps_data");
-        storage_simply_mkdir(storage, "/ext/apps_data/test_host");
+        // It may not be there.
+        (void)storage_simply_remove_recursive(storage, "/ext/apps_data/test_host");
+        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_data"));
+        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_data/test_host"));
         body(storage);
         storage_test_close();
     }, 16384);

@@ -10,7 +10,7 @@
 namespace {
 
 void install(const LoaderTestEnv& env, const char* path, Bytes package) {
-    storage_simply_mkdir(env.storage, "/ext/apps");
+    EXPECT_TRUE(storage_simply_mkdir(env.storage, "/ext/apps"));
     package_install(env.storage, path, package);
 }
 
