@@ -234,6 +234,15 @@ class PluginTest(PackageSession):
             self.assertRegex(terminal.run("help").decode(), r"\bhello\b")
             self.assertIn("Hello from a plug-in! args: [one two  three]", terminal.run("hello one two  three").decode())
             self.assertIn("could not find command", terminal.run("bye").decode())
+            # The command goes with the card and comes back with it.
+            mark = self.sim.mark()
+            self.assertEqual(self.sim.control("card remove"), "ok")
+            self.sim.wait_console(r"\[Storage\] (\x1b\[0m)?SD card unmount", since=mark)
+            self.assertNotRegex(terminal.run("help").decode(), r"\bhello\b")
+            mark = self.sim.mark()
+            self.assertEqual(self.sim.control("card insert"), "ok")
+            self.sim.wait_console(CARD_MOUNTED, since=mark)
+            self.assertIn("Hello from a plug-in! args: []", terminal.run("hello").decode())
 
 
 class RpcInstallTest(PackageSession):

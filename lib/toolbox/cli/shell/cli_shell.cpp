@@ -70,24 +70,24 @@ void on_ansi_timeout(void* context) {
     fflush(stdout);
 }
 
-void reload_external(void* context) {
-    CliShell* shell = static_cast<CliShell*>(context);
-    cli_registry_reload_external_commands(shell->registry, shell->ext_config);
-}
+constexpr uint32_t kCardMounted = 1 << 1;
+constexpr uint32_t kCardUnmounted = 1 << 2;
 
-void remove_external(void* context) {
-    cli_registry_remove_external_commands(static_cast<CliShell*>(context)->registry);
-}
-
-// In the storage thread: the card's external commands follow it, in the shell's own thread.
+// In the storage thread: the card's events become flags the shell's loop handles.
 void on_storage_event(const void* message, void* context) {
-    CliShell* shell = static_cast<CliShell*>(context);
     const StorageEvent* event = static_cast<const StorageEvent*>(message);
-    if(event->type == StorageEventTypeCardMount) {
-        zarn_event_loop_pend_callback(shell->event_loop, reload_external, shell);
-    } else if(event->type == StorageEventTypeCardUnmount) {
-        zarn_event_loop_pend_callback(shell->event_loop, remove_external, shell);
-    }
+    ZarnEventFlag* card_flags = static_cast<ZarnEventFlag*>(context);
+    if(event->type == StorageEventTypeCardMount) zarn_event_flag_set(card_flags, kCardMounted);
+    if(event->type == StorageEventTypeCardUnmount) zarn_event_flag_set(card_flags, kCardUnmounted);
+}
+
+// The external commands follow the card: gone while it is out, read again when it is back.
+void on_card_flags(ZarnEventLoopObject* object, void* context) {
+    CliShell* shell = static_cast<CliShell*>(context);
+    const uint32_t flags = zarn_event_flag_get(shell->card_flags);
+    zarn_event_flag_clear(shell->card_flags, flags);
+    if(flags & kCardUnmounted) cli_registry_remove_external_commands(shell->registry);
+    if(flags & kCardMounted) cli_registry_reload_external_commands(shell->registry, shell->ext_config);
 }
 
 bool wait_for_open_pipe(CliShell* shell) {
@@ -114,7 +114,10 @@ int32_t cli_shell_thread(void* context) {
     // External commands live on the card: without the storage service there are none.
     if(shell->ext_config && zarn_record_exists(RECORD_STORAGE)) {
         storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
-        card_events = zarn_pubsub_subscribe(storage_get_pubsub(storage), on_storage_event, shell);
+        shell->card_flags = zarn_event_flag_alloc();
+        zarn_event_loop_subscribe_event_flag(
+            shell->event_loop, shell->card_flags, ZarnEventLoopEventIn, on_card_flags, shell);
+        card_events = zarn_pubsub_subscribe(storage_get_pubsub(storage), on_storage_event, shell->card_flags);
     }
     cli_shell_attach_pipe(shell);
 
@@ -129,6 +132,9 @@ int32_t cli_shell_thread(void* context) {
     if(card_events) {
         zarn_pubsub_unsubscribe(storage_get_pubsub(storage), card_events);
         zarn_record_close(RECORD_STORAGE);
+        zarn_event_loop_unsubscribe(shell->event_loop, shell->card_flags);
+        zarn_event_flag_free(shell->card_flags);
+        shell->card_flags = nullptr;
     }
     zarn_event_loop_timer_free(shell->ansi_parsing_timer);
     zarn_event_loop_free(shell->event_loop);
