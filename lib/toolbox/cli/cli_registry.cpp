@@ -3,11 +3,9 @@
 
 #include <string_view>
 
-#include "applications/services/storage/storage.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 #include "zarn/core/mutex.h"
-#include "zarn/core/record.h"
 
 struct CliRegistry {
     CliRegistryCommandTree commands;
@@ -21,8 +19,6 @@ struct CliRegistry {
 namespace {
 
 constexpr const char* TAG = "CliRegistry";
-// Names of plug-in files are read up to this many bytes.
-constexpr size_t kMaxPluginNameLength = 65;
 
 } // namespace
 
@@ -105,7 +101,7 @@ bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
 
 void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader) {
     zarn_check(registry);
-    zarn_check(!loader || (loader->load && loader->unload));
+    zarn_check(!loader || (loader->list && loader->load && loader->unload));
     ZarnMutexGuard hold(registry->mutex);
     registry->has_plugin_loader = loader != nullptr;
     registry->plugin_loader = loader ? *loader : CliRegistryPluginLoader{};
@@ -126,28 +122,26 @@ void cli_registry_reload_external_commands(CliRegistry* registry, const CliComma
     ZARN_LOG_D(TAG, "Reloading ext commands");
     ZarnMutexGuard hold(registry->mutex);
     cli_registry_remove_external_commands(registry);
-    if(!zarn_record_exists(RECORD_STORAGE)) return;
-    Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
-    File* directory = storage_file_alloc(storage);
-    if(storage_dir_open(directory, config->search_directory)) {
-        const std::string_view prefix(config->kal_prefix);
-        constexpr std::string_view suffix(".kal");
-        char name[kMaxPluginNameLength];
-        FileInfo info;
-        while(storage_dir_read(directory, &info, name, sizeof(name))) {
+    if(registry->has_plugin_loader) {
+        struct Listing {
+            CliRegistry* registry;
+            std::string_view prefix;
+        } listing = {registry, config->kal_prefix};
+        registry->plugin_loader.list(config->search_directory, [](const char* name, void* context) {
+            const Listing* listing = static_cast<const Listing*>(context);
             ZARN_LOG_T(TAG, "Plugin: %s", name);
+            constexpr std::string_view suffix(".kal");
             const std::string_view file(name);
-            if(file.size() <= prefix.size() + suffix.size() || !file.ends_with(suffix) || !file.starts_with(prefix)) {
-                continue;
+            if(file.size() <= listing->prefix.size() + suffix.size() || !file.ends_with(suffix) ||
+               !file.starts_with(listing->prefix)) {
+                return;
             }
-            const std::string command(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
-            if(command.find(' ') != std::string::npos) continue;
-            registry->commands[command] = CliRegistryCommand{nullptr, nullptr, CliCommandFlagExternal, 0};
-        }
+            const std::string command(
+                file.substr(listing->prefix.size(), file.size() - listing->prefix.size() - suffix.size()));
+            if(command.find(' ') != std::string::npos) return;
+            listing->registry->commands[command] = CliRegistryCommand{nullptr, nullptr, CliCommandFlagExternal, 0};
+        }, &listing);
     }
-    (void)storage_dir_close(directory);
-    storage_file_free(directory);
-    zarn_record_close(RECORD_STORAGE);
     ZARN_LOG_D(TAG, "Done reloading ext commands");
 }
 

@@ -7,7 +7,7 @@
 
 #include "file_stream.h"
 #include "stream_cache.h"
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 
 namespace {

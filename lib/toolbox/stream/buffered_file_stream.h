@@ -1,7 +1,7 @@
 // A file stream with a one-kilobyte cache in front of it, for many small reads or writes.
 #pragma once
 
-#include "stream.h"
+#include "file_stream.h"
 #include "zarn/core/base.h"
 
 #ifdef __cplusplus

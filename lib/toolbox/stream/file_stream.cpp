@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 
@@ -157,4 +157,22 @@ bool file_stream_close(Stream* stream) {
 
 FS_Error file_stream_get_error(Stream* stream) {
     return storage_file_get_error(checked_file_stream(stream)->file);
+}
+
+size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path) {
+    Stream* file = file_stream_alloc(storage);
+    size_t copied = 0;
+    if(file_stream_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) copied = stream_copy(file, stream, stream_size(file));
+    stream_free(file);
+    return copied;
+}
+
+size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode) {
+    Stream* file = file_stream_alloc(storage);
+    size_t copied = 0;
+    if(file_stream_open(file, path, FSAM_WRITE, mode)) copied = stream_copy(stream, file, stream_size(stream));
+    // The close writes the file's size to the card: without it nothing was saved.
+    if(!file_stream_close(file)) copied = 0;
+    stream_free(file);
+    return copied;
 }

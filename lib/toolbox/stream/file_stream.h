@@ -1,6 +1,7 @@
 // A stream over one storage file.
 #pragma once
 
+#include "applications/services/storage/storage.h"
 #include "stream.h"
 #include "zarn/core/base.h"
 
@@ -13,6 +14,11 @@ ZARN_WARN_UNUSED bool file_stream_open(Stream* stream, const char* path, FS_Acce
 ZARN_WARN_UNUSED bool file_stream_close(Stream* stream);
 // The storage error of the last file operation.
 FS_Error file_stream_get_error(Stream* stream);
+
+// Copies a whole file into the stream at its position; the bytes copied.
+ZARN_WARN_UNUSED size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path);
+// Copies the stream from its position into a file opened with `mode`; the bytes copied.
+ZARN_WARN_UNUSED size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode);
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_stream.h"
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 
 namespace {
@@ -252,24 +251,6 @@ bool stream_split(Stream* stream, Stream* left, Stream* right) {
     // Back to where the split was, a place the stream had a moment ago.
     (void)stream_seek(stream, int32_t(position), StreamOffsetFromStart);
     return right_done && left_done;
-}
-
-size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path) {
-    Stream* file = file_stream_alloc(storage);
-    size_t copied = 0;
-    if(file_stream_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) copied = stream_copy(file, stream, stream_size(file));
-    stream_free(file);
-    return copied;
-}
-
-size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode) {
-    Stream* file = file_stream_alloc(storage);
-    size_t copied = 0;
-    if(file_stream_open(file, path, FSAM_WRITE, mode)) copied = stream_copy(stream, file, stream_size(stream));
-    // The close writes the file's size to the card: without it nothing was saved.
-    if(!file_stream_close(file)) copied = 0;
-    stream_free(file);
-    return copied;
 }
 
 void stream_dump_data(Stream* stream) {

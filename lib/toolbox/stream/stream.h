@@ -6,7 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "applications/services/storage/storage.h"
 #include "zarn/core/zarn_string.h"
 #include "zarn/core/base.h"
 
@@ -90,11 +89,6 @@ ZARN_WARN_UNUSED size_t stream_copy(Stream* from, Stream* to, size_t size);
 ZARN_WARN_UNUSED size_t stream_copy_full(Stream* from, Stream* to);
 // Copies what lies after the position into `right` and what lies before it into `left`.
 ZARN_WARN_UNUSED bool stream_split(Stream* stream, Stream* left, Stream* right);
-
-// Copies a whole file into the stream at its position; the bytes copied.
-ZARN_WARN_UNUSED size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path);
-// Copies the stream from its position into a file opened with `mode`; the bytes copied.
-ZARN_WARN_UNUSED size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode);
 
 // Prints the stream's size, position and content on the console.
 void stream_dump_data(Stream* stream);

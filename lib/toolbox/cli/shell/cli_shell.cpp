@@ -4,13 +4,11 @@
 
 #include <cstdio>
 
-#include "applications/services/storage/storage.h"
 #include "lib/toolbox/cli/shell/cli_shell_completions.h"
 #include "lib/toolbox/cli/shell/cli_shell_line.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
-#include "zarn/core/record.h"
 
 namespace {
 
@@ -70,26 +68,6 @@ void on_ansi_timeout(void* context) {
     fflush(stdout);
 }
 
-constexpr uint32_t kCardMounted = 1 << 1;
-constexpr uint32_t kCardUnmounted = 1 << 2;
-
-// In the storage thread: the card's events become flags the shell's loop handles.
-void on_storage_event(const void* message, void* context) {
-    const StorageEvent* event = static_cast<const StorageEvent*>(message);
-    ZarnEventFlag* card_flags = static_cast<ZarnEventFlag*>(context);
-    if(event->type == StorageEventTypeCardMount) zarn_event_flag_set(card_flags, kCardMounted);
-    if(event->type == StorageEventTypeCardUnmount) zarn_event_flag_set(card_flags, kCardUnmounted);
-}
-
-// The external commands follow the card: gone while it is out, read again when it is back.
-void on_card_flags(ZarnEventLoopObject* object, void* context) {
-    CliShell* shell = static_cast<CliShell*>(context);
-    const uint32_t flags = zarn_event_flag_get(shell->card_flags);
-    zarn_event_flag_clear(shell->card_flags, flags);
-    if(flags & kCardUnmounted) cli_registry_remove_external_commands(shell->registry);
-    if(flags & kCardMounted) cli_registry_reload_external_commands(shell->registry, shell->ext_config);
-}
-
 bool wait_for_open_pipe(CliShell* shell) {
     for(unsigned i = 0; i < kStartChecks; i++) {
         if(pipe_state(shell->pipe) == PipeStateBroken) return false;
@@ -109,16 +87,6 @@ int32_t cli_shell_thread(void* context) {
     shell->event_loop = zarn_event_loop_alloc();
     shell->ansi_parsing_timer =
         zarn_event_loop_timer_alloc(shell->event_loop, on_ansi_timeout, ZarnTimerTypeOnce, shell);
-    Storage* storage = nullptr;
-    ZarnPubSubSubscription* card_events = nullptr;
-    // External commands live on the card: without the storage service there are none.
-    if(shell->ext_config && zarn_record_exists(RECORD_STORAGE)) {
-        storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
-        shell->card_flags = zarn_event_flag_alloc();
-        zarn_event_loop_subscribe_event_flag(
-            shell->event_loop, shell->card_flags, ZarnEventLoopEventIn, on_card_flags, shell);
-        card_events = zarn_pubsub_subscribe(storage_get_pubsub(storage), on_storage_event, shell->card_flags);
-    }
     cli_shell_attach_pipe(shell);
 
     ZARN_LOG_D(TAG, "Started");
@@ -129,13 +97,6 @@ int32_t cli_shell_thread(void* context) {
     ZARN_LOG_D(TAG, "Stopped");
 
     cli_shell_detach_pipe(shell);
-    if(card_events) {
-        zarn_pubsub_unsubscribe(storage_get_pubsub(storage), card_events);
-        zarn_record_close(RECORD_STORAGE);
-        zarn_event_loop_unsubscribe(shell->event_loop, shell->card_flags);
-        zarn_event_flag_free(shell->card_flags);
-        shell->card_flags = nullptr;
-    }
     zarn_event_loop_timer_free(shell->ansi_parsing_timer);
     zarn_event_loop_free(shell->event_loop);
     cli_ansi_parser_free(shell->ansi_parser);

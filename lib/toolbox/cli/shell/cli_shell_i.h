@@ -6,7 +6,6 @@
 
 #include "lib/toolbox/cli/cli_ansi.h"
 #include "lib/toolbox/cli/shell/cli_shell.h"
-#include "zarn/core/event_flag.h"
 #include "zarn/core/event_loop.h"
 #include "zarn/core/event_loop_timer.h"
 #include "zarn/core/thread.h"
@@ -41,8 +40,6 @@ struct CliShell {
     ZarnEventLoopTimer* ansi_parsing_timer;
     CliShellCompletions* completions;
     CliShellLine* line;
-    // Card mounted (bit 1) and unmounted (bit 2), while the shell offers external commands.
-    ZarnEventFlag* card_flags;
     // Set by "exit": the rest of the input is not processed.
     bool stopping;
 };
