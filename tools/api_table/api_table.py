@@ -112,15 +112,18 @@ def main():
             continue
         # Only the address is taken, and C names carry no type: a declaration of its own keeps the
         # table free of the firmware's headers.
-        declarations.append(f'extern "C" void {name}(void);' if kind == "function" else f'extern "C" const char {name};')
+        declarations.append(f"extern void {name}(void);" if kind == "function" else f"extern const char {name};")
     extra_includes = []
     for line in read_list(args.exports):
-        # "NAME <header>" or "NAME <header> EXPRESSION" for names that need a cast to be taken.
-        parts = line.split(None, 2)
-        name, header = parts[0], parts[1]
-        entries[name] = parts[2] if len(parts) > 2 else f"&{name}"
-        if header not in extra_includes:
-            extra_includes.append(header)
+        # "NAME <header>", or "NAME" alone for a symbol that no C header declares.
+        parts = line.split()
+        name = parts[0]
+        entries[name] = f"&{name}"
+        if len(parts) > 1:
+            if parts[1] not in extra_includes:
+                extra_includes.append(parts[1])
+        else:
+            declarations.append(f"extern void {name}(void);")
 
     by_hash = {}
     for name in entries:
@@ -138,7 +141,7 @@ def main():
     lines.append("const sym_entry elf_api_table[] = {")
     for value in sorted(by_hash):
         name = by_hash[value][0]
-        lines.append(f"    {{0x{value:08X}u, reinterpret_cast<ElfAddr>({entries[name]})}}, // {name}")
+        lines.append(f"    {{0x{value:08X}u, (ElfAddr){entries[name]}}}, // {name}")
     lines.append("};")
     lines.append("const size_t elf_api_table_count = sizeof(elf_api_table) / sizeof(elf_api_table[0]);")
     text = "\n".join(lines) + "\n"
