@@ -74,7 +74,11 @@ const KorvexInternalApplication KORVEX_ARCHIVE[] = {
 };
 const size_t KORVEX_ARCHIVE_COUNT = COUNT_OF(KORVEX_ARCHIVE);
 
-const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
+const KorvexExternalApplication KORVEX_EXTERNAL_APPS[] = {
+    {"GPIO", &A_GPIO_14, "/ext/apps/GPIO/gpio.kap"},
+    {"Bad USB", &A_BadUsb_14, "/ext/apps/USB/bad_usb.kap"},
+    {"U2F", &A_U2F_14, "/ext/apps/USB/u2f.kap"},
+};
 const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {

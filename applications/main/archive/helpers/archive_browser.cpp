@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "applications/main/archive/favorites/archive_favorites.h"
+#include "lib/korvex_application/korvex_application.h"
 #include "zarn/core/check.h"
 #include "zarn/core/record.h"
 
@@ -36,6 +37,9 @@ constexpr TabInfo kTabs[ArchiveTabTotal] = {
 constexpr int32_t kLeadDown = 12;
 constexpr int32_t kLeadUp = 36;
 constexpr int32_t kLeadFollowUp = 24;
+// A package's own icon: a 10x10 frame as the package stores it.
+constexpr size_t kPackageIconSize = 32;
+
 
 struct StorageRecord {
     Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
@@ -53,11 +57,33 @@ uint32_t clamp_offset(const ArchiveBrowserViewModel& model, int32_t offset) {
     return uint32_t(std::clamp<int32_t>(offset, 0, int32_t(model.item_cnt)));
 }
 
+// A package shows its manifest's name and icon; one that cannot be read is an unknown file.
+void load_package(ArchiveFile_t& file, Storage* storage) {
+    ZarnString* path = zarn_string_alloc_set_str(file.path.c_str());
+    ZarnString* name = zarn_string_alloc();
+    std::shared_ptr<uint8_t[]> icon(new uint8_t[kPackageIconSize]());
+    uint8_t* data = icon.get();
+    if(korvex_application_load_name_and_icon(path, storage, &data, name)) {
+        file.custom_name = zarn_string_get_cstr(name);
+        if(std::any_of(data, data + kPackageIconSize, [](uint8_t byte) { return byte != 0; })) {
+            file.custom_icon_data = icon;
+        }
+    } else {
+        file.type = ArchiveFileTypeUnknown;
+    }
+    zarn_string_free(name);
+    zarn_string_free(path);
+}
+
 ArchiveFile_t make_item(const char* path, bool is_folder, bool is_app) {
     ArchiveFile_t file;
     file.path = path;
     file.is_app = is_app;
     archive_set_file_type(&file, path, is_folder, is_app);
+    if(file.type == ArchiveFileTypeApplication) {
+        StorageRecord record;
+        load_package(file, record.storage);
+    }
     return file;
 }
 
