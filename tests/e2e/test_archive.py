@@ -161,9 +161,9 @@ class ArchiveTest(SettingsAppCase):
         self.sim.wait_console(r'Starting JS Runner|Application \"?JS Runner\"? not found', since=mark, timeout=WAIT)
 
     def test_setting_pinned_in_the_settings_menu_starts_from_favorites(self):
-        # Home: OK opens the menu, whose first entry is Settings (no shortcuts in this firmware).
+        # Home: OK opens the menu; Settings follows the three package shortcuts.
         self.keys("ok")
-        self.keys("ok")
+        self.keys("down", "down", "down", "ok")
         # Storage is the second settings entry; a long press asks to pin it.
         self.keys("down")
         self.sim.control("key press ok 600")
