@@ -29,6 +29,7 @@ LAYER_OF_FOLDER = [
     ("lib/datetime", "base"),
     ("targets/zarn_hal", "hal"),
     ("targets/fatfs", "hal"),
+    ("targets/ble_glue", "hal"),
     ("lib/drivers", "hal"),
     ("applications/services", "services"),
     ("lib", "services"),
@@ -50,10 +51,15 @@ TWO_WAY = {
     # The chip drivers talk over the hardware layer's I2C bus; its power and light calls drive the
     # chips through them.
     frozenset(("drivers", "zarn_hal")),
+    # The radio operations of the hardware layer start the BLE layer's GAP and profiles, which reach
+    # the co-processor and the device identity through the hardware layer.
+    frozenset(("ble_glue", "zarn_hal")),
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
     frozenset(("power", "storage")),
+    # The Bluetooth service carries RPC sessions; a BLE session's decode error restores its profile.
+    frozenset(("bt", "rpc")),
 }
 
 # Arrows still to be mended; reported as known, not as failures.
