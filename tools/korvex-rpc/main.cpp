@@ -9,7 +9,9 @@
 namespace {
 
 void usage() {
-    fprintf(stderr, "usage: korvex-rpc DEVICE COMMAND [ARGS...]\ncommands:\n");
+    fprintf(stderr, "usage: korvex-rpc DEVICE COMMAND [ARGS...]\n"
+                    "DEVICE: the serial command line, or rpc:PATH for a line that already carries a session\n"
+                    "commands:\n");
     for(const Command& command : commands) fprintf(stderr, "  %s\n", command.usage);
 }
 

@@ -108,12 +108,18 @@ void bt_keys_storage_reset(BtKeysStorage* instance) {
     instance->current_size = 0;
 }
 
+bool bt_keys_storage_is_missing(BtKeysStorage* instance) {
+    zarn_check(instance);
+    size_t payload_size = 0;
+    const char* path = zarn_string_get_cstr(instance->file_path);
+    return !saved_struct_get_metadata(path, nullptr, nullptr, &payload_size) || payload_size == 0;
+}
+
 bool bt_keys_storage_is_changed(BtKeysStorage* instance) {
     zarn_check(instance);
     uint8_t version = 0;
     size_t payload_size = 0;
-    const char* path = zarn_string_get_cstr(instance->file_path);
-    if(!saved_struct_get_metadata(path, nullptr, nullptr, &payload_size) || payload_size == 0) {
+    if(bt_keys_storage_is_missing(instance)) {
         ZARN_LOG_W(TAG, "Missing or empty file");
         return true;
     }

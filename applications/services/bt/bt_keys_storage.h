@@ -17,6 +17,8 @@ void bt_keys_storage_set_file_path(BtKeysStorage* instance, const char* path);
 void bt_keys_storage_set_ram_params(BtKeysStorage* instance, uint8_t* buff, uint16_t size);
 const GapRootSecurityKeys* bt_keys_storage_get_root_keys(BtKeysStorage* instance);
 bool bt_keys_storage_is_changed(BtKeysStorage* instance);
+// No file, or an empty one.
+bool bt_keys_storage_is_missing(BtKeysStorage* instance);
 bool bt_keys_storage_load(BtKeysStorage* instance);
 bool bt_keys_storage_update(BtKeysStorage* instance, uint8_t* start_addr, uint32_t size);
 bool bt_keys_storage_save(BtKeysStorage* instance);

@@ -123,11 +123,13 @@ void reload_keys_settings(Bt* bt) {
         ZARN_LOG_I(TAG, "Loading new keys");
         bt_close_rpc_connection(bt);
         if(!bt_keys_storage_load(bt->keys_storage)) {
-            // Nothing usable in the file: fresh keys and no bonds, in the area too.
+            // Nothing usable in the file: fresh keys and no bonds, in the area too. A missing file is
+            // written so that the next reload finds them unchanged; a damaged one is left for a look.
             bt_keys_storage_reset(bt->keys_storage);
             zarn_hal_bt_nvm_sram_sem_acquire();
             memset(bt->bt_keys_addr_start, 0, bt->bt_keys_size);
             zarn_hal_bt_nvm_sram_sem_release();
+            if(bt_keys_storage_is_missing(bt->keys_storage)) bt_keys_storage_save(bt->keys_storage);
         }
         // The profile must restart for the radio to take the keys.
         if(bt->current_profile && start_profile(bt, bt->current_profile->config, nullptr)) {

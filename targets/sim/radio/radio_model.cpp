@@ -436,7 +436,6 @@ uint8_t RadioModel::shci_c2_ble_init(const chip::RadioBleConfig& config) {
     Lock lock(mutex_);
     if(!stack_up() || config.links == 0) return chip::RadioStatusFailed;
     reset_ble();
-    load_bonds();
     stack_running_ = true;
     return chip::RadioStatusOk;
 }
@@ -566,6 +565,8 @@ uint8_t RadioModel::aci_gap_init(uint8_t, uint8_t, uint8_t name_length, uint16_t
     uint16_t* name_handle, uint16_t* appearance_handle) {
     Lock lock(mutex_);
     if(!stack_running_) return chip::RadioStatusCommandDisallowed;
+    // The security database comes from the shared area as the application core left it.
+    load_bonds();
     uint8_t status = gatt_.add_service(Uuid::of16(0x1800), 5, service_handle);
     if(!status) {
         status = gatt_.add_char(*service_handle, Uuid::of16(0x2A00), name_length, chip::RadioCharRead, 0, 0,
