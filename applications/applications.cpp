@@ -6,6 +6,7 @@
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
 #include "applications/services/dialogs/dialogs.h"
+#include "applications/services/expansion/expansion.h"
 #include "applications/services/gui/gui.h"
 #include "applications/services/input/input.h"
 #include "applications/services/loader/loader.h"
@@ -74,6 +75,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     storage_on_system_start,
     locale_on_system_start,
     loader_on_system_start,
+    expansion_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 

@@ -50,6 +50,9 @@ extern const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[];
 extern const size_t KORVEX_ON_SYSTEM_START_COUNT;
 extern const char* const KORVEX_AUTORUN_APP_NAME;
 
+// Runs every on-start hook in table order; the loader calls it once, right after its record exists.
+void korvex_run_on_system_start_hooks(void);
+
 #ifdef __cplusplus
 }
 #endif

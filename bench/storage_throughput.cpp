@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ constexpr size_t kSmallFileBytes = 512;
 constexpr char kBigPath[] = "/ext/bench_big.bin";
 constexpr char kSmallDir[] = "/ext/bench_small";
 
+// A rate measured on failing calls means nothing: the first failure ends the benchmark.
+void require(bool ok, const char* what) {
+    if(ok) return;
+    fprintf(stderr, "storage benchmark: %s failed\n", what);
+    std::abort();
+}
+
 Storage* storage() {
     static Storage* instance = nullptr;
     if(!instance) fw_test_run([] { instance = storage_test_open(); });
@@ -39,9 +47,11 @@ std::string host_dir() {
 }
 
 void device_write_big(File* file, const std::vector<uint8_t>& chunk) {
-    storage_file_open(file, kBigPath, FSAM_WRITE, FSOM_CREATE_ALWAYS);
-    for(size_t done = 0; done < kBigFileBytes; done += chunk.size()) storage_file_write(file, chunk.data(), chunk.size());
-    storage_file_close(file);
+    require(storage_file_open(file, kBigPath, FSAM_WRITE, FSOM_CREATE_ALWAYS), "open");
+    for(size_t done = 0; done < kBigFileBytes; done += chunk.size()) {
+        require(storage_file_write(file, chunk.data(), chunk.size()) == chunk.size(), "write");
+    }
+    require(storage_file_close(file), "close");
 }
 
 void BM_CardSequentialWrite(benchmark::State& state) {
@@ -62,10 +72,11 @@ void BM_CardSequentialRead(benchmark::State& state) {
         std::vector<uint8_t> chunk(kChunkBytes, 0x5A);
         device_write_big(file, chunk);
         for(auto _ : state) {
-            storage_file_open(file, kBigPath, FSAM_READ, FSOM_OPEN_EXISTING);
-            while(storage_file_read(file, chunk.data(), chunk.size()) == chunk.size()) {
-            }
-            storage_file_close(file);
+            require(storage_file_open(file, kBigPath, FSAM_READ, FSOM_OPEN_EXISTING), "open");
+            size_t read = 0;
+            for(size_t got; (got = storage_file_read(file, chunk.data(), chunk.size())) > 0;) read += got;
+            require(read == kBigFileBytes, "read");
+            require(storage_file_close(file), "close");
         }
         storage_file_free(file);
     });
@@ -78,17 +89,17 @@ void BM_CardSmallFiles(benchmark::State& state) {
         File* file = storage_file_alloc(card);
         std::vector<uint8_t> content(kSmallFileBytes, 0xA5);
         for(auto _ : state) {
-            storage_simply_mkdir(card, kSmallDir);
+            require(storage_simply_mkdir(card, kSmallDir), "mkdir");
             for(size_t index = 0; index < kSmallFiles; index++) {
                 const std::string path = std::string(kSmallDir) + "/file" + std::to_string(index) + ".txt";
-                storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
-                storage_file_write(file, content.data(), content.size());
-                storage_file_close(file);
-                storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING);
-                storage_file_read(file, content.data(), content.size());
-                storage_file_close(file);
+                require(storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS), "open");
+                require(storage_file_write(file, content.data(), content.size()) == content.size(), "write");
+                require(storage_file_close(file), "close");
+                require(storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING), "open");
+                require(storage_file_read(file, content.data(), content.size()) == content.size(), "read");
+                require(storage_file_close(file), "close");
             }
-            storage_simply_remove_recursive(card, kSmallDir);
+            require(storage_simply_remove_recursive(card, kSmallDir), "remove");
         }
         storage_file_free(file);
     });

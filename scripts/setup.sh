@@ -13,9 +13,10 @@ packages=(build-essential cmake ninja-build pkg-config python3
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
   dosfstools mtools nlohmann-json3-dev zlib1g-dev ccache)
 # The browser test of the web view drives Debian's Chromium; protoc decodes RPC replies on its own;
-# the ARM toolchain judges the package loader's ARM relocations.
+# the ARM toolchain judges the package loader's ARM relocations and compiles the firmware for the
+# device.
 [ "$with_tests" = --tests ] && packages+=(chromium protobuf-compiler
-  gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi)
+  gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 #include "korvex_main.h"
 
 #include "applications/services/gui/canvas.h"
-#include "applications/services/gui/canvas_i.h"
+#include "applications/services/gui/canvas_owner.h"
 #include "assets/assets_icons.h"
 #include "targets/zarn_hal/zarn_hal.h"
 #include "targets/zarn_hal/zarn_hal_light.h"

@@ -39,8 +39,3 @@ void korvex_init(void) {
     }
     ZARN_LOG_I(TAG, "Startup complete");
 }
-
-void korvex_run_on_system_start_hooks(void) {
-    ZARN_LOG_I("Loader", "Executing system start hooks");
-    for(size_t i = 0; i < KORVEX_ON_SYSTEM_START_COUNT; i++) KORVEX_ON_SYSTEM_START[i]();
-}

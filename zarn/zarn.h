@@ -14,8 +14,6 @@ void zarn_background(void);
 
 // Prints the version banner and starts every built-in service.
 void korvex_init(void);
-// Runs every on-start hook in table order; the loader calls it once, right after its record exists.
-void korvex_run_on_system_start_hooks(void);
 
 #ifdef __cplusplus
 }

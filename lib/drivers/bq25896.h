@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "targets/zarn_hal/zarn_hal_i2c.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,35 +37,35 @@ typedef enum {
 
 // Register reset, continuous conversion, watchdog off, boost at code 8 and 1400 mA; each failing
 // step is logged under "Charger".
-bool bq25896_init(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_init(ZarnHalI2cBusHandle* handle);
 // Disconnects the battery from the system (ship mode).
-bool bq25896_poweroff(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_poweroff(ZarnHalI2cBusHandle* handle);
 
-bool bq25896_get_charge_status(ZarnHalI2cBusHandle* handle, Bq25896ChargeStatus* status);
-bool bq25896_enable_charging(ZarnHalI2cBusHandle* handle);
-bool bq25896_disable_charging(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_get_charge_status(ZarnHalI2cBusHandle* handle, Bq25896ChargeStatus* status);
+ZARN_WARN_UNUSED bool bq25896_enable_charging(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_disable_charging(ZarnHalI2cBusHandle* handle);
 
-bool bq25896_enable_otg(ZarnHalI2cBusHandle* handle);
-bool bq25896_disable_otg(ZarnHalI2cBusHandle* handle);
-bool bq25896_is_otg_enabled(ZarnHalI2cBusHandle* handle, bool* enabled);
-bool bq25896_set_boost_limit(ZarnHalI2cBusHandle* handle, Bq25896BoostLimit limit);
+ZARN_WARN_UNUSED bool bq25896_enable_otg(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_disable_otg(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool bq25896_is_otg_enabled(ZarnHalI2cBusHandle* handle, bool* enabled);
+ZARN_WARN_UNUSED bool bq25896_set_boost_limit(ZarnHalI2cBusHandle* handle, Bq25896BoostLimit limit);
 // The boost fault of the fault register (reading the register clears what it latched).
-bool bq25896_check_otg_fault(ZarnHalI2cBusHandle* handle, bool* fault);
+ZARN_WARN_UNUSED bool bq25896_check_otg_fault(ZarnHalI2cBusHandle* handle, bool* fault);
 
 // Charge regulation voltage in mV; setting clamps to 3840..4208 mV in 16 mV steps.
-bool bq25896_get_vreg_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
-bool bq25896_set_vreg_voltage(ZarnHalI2cBusHandle* handle, uint16_t millivolts);
+ZARN_WARN_UNUSED bool bq25896_get_vreg_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
+ZARN_WARN_UNUSED bool bq25896_set_vreg_voltage(ZarnHalI2cBusHandle* handle, uint16_t millivolts);
 
 // Converter readings: input voltage (0 without a good input), system and battery voltage in mV,
 // charge current in mA, thermistor in thousandths of a percent of the regulator voltage.
-bool bq25896_get_vbus_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
-bool bq25896_get_vsys_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
-bool bq25896_get_vbat_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
-bool bq25896_get_vbat_current(ZarnHalI2cBusHandle* handle, uint16_t* milliamperes);
-bool bq25896_get_ntc_mpct(ZarnHalI2cBusHandle* handle, uint32_t* milli_percent);
+ZARN_WARN_UNUSED bool bq25896_get_vbus_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
+ZARN_WARN_UNUSED bool bq25896_get_vsys_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
+ZARN_WARN_UNUSED bool bq25896_get_vbat_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
+ZARN_WARN_UNUSED bool bq25896_get_vbat_current(ZarnHalI2cBusHandle* handle, uint16_t* milliamperes);
+ZARN_WARN_UNUSED bool bq25896_get_ntc_mpct(ZarnHalI2cBusHandle* handle, uint32_t* milli_percent);
 
 // All registers 0x00..0x14, read now.
-bool bq25896_read_registers(ZarnHalI2cBusHandle* handle, uint8_t registers[BQ25896_REGISTER_COUNT]);
+ZARN_WARN_UNUSED bool bq25896_read_registers(ZarnHalI2cBusHandle* handle, uint8_t registers[BQ25896_REGISTER_COUNT]);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "targets/zarn_hal/zarn_hal_i2c.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,21 +76,21 @@ typedef struct {
 // Checks the device number and brings the data memory in line with `config`: unseal, compare, and
 // on any difference (or a gauge in the wrong state or profile) reset and reprogram it; the gauge
 // ends sealed. Logs each failing step under "Gauge".
-bool bq27220_init(ZarnHalI2cBusHandle* handle, const Bq27220DMData* config);
+ZARN_WARN_UNUSED bool bq27220_init(ZarnHalI2cBusHandle* handle, const Bq27220DMData* config);
 
-bool bq27220_get_battery_status(ZarnHalI2cBusHandle* handle, uint16_t* status);
-bool bq27220_get_operation_status(ZarnHalI2cBusHandle* handle, uint16_t* status);
+ZARN_WARN_UNUSED bool bq27220_get_battery_status(ZarnHalI2cBusHandle* handle, uint16_t* status);
+ZARN_WARN_UNUSED bool bq27220_get_operation_status(ZarnHalI2cBusHandle* handle, uint16_t* status);
 // Millivolts; signed milliamperes (negative while discharging); tenths of a kelvin.
-bool bq27220_get_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
-bool bq27220_get_current(ZarnHalI2cBusHandle* handle, int16_t* milliamperes);
-bool bq27220_get_temperature(ZarnHalI2cBusHandle* handle, uint16_t* decikelvin);
+ZARN_WARN_UNUSED bool bq27220_get_voltage(ZarnHalI2cBusHandle* handle, uint16_t* millivolts);
+ZARN_WARN_UNUSED bool bq27220_get_current(ZarnHalI2cBusHandle* handle, int16_t* milliamperes);
+ZARN_WARN_UNUSED bool bq27220_get_temperature(ZarnHalI2cBusHandle* handle, uint16_t* decikelvin);
 // mAh.
-bool bq27220_get_remaining_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
-bool bq27220_get_full_charge_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
-bool bq27220_get_design_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
+ZARN_WARN_UNUSED bool bq27220_get_remaining_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
+ZARN_WARN_UNUSED bool bq27220_get_full_charge_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
+ZARN_WARN_UNUSED bool bq27220_get_design_capacity(ZarnHalI2cBusHandle* handle, uint16_t* capacity);
 // Percent.
-bool bq27220_get_state_of_charge(ZarnHalI2cBusHandle* handle, uint16_t* percent);
-bool bq27220_get_state_of_health(ZarnHalI2cBusHandle* handle, uint16_t* percent);
+ZARN_WARN_UNUSED bool bq27220_get_state_of_charge(ZarnHalI2cBusHandle* handle, uint16_t* percent);
+ZARN_WARN_UNUSED bool bq27220_get_state_of_health(ZarnHalI2cBusHandle* handle, uint16_t* percent);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "targets/zarn_hal/zarn_hal_i2c.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,25 +30,25 @@ typedef enum {
 } Lp5562Engine;
 
 // Every register to its power-on value.
-bool lp5562_reset(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool lp5562_reset(ZarnHalI2cBusHandle* handle);
 // Internal clock, power save, linear PWM; then the chip enabled with every engine on hold and every
 // channel on its own register.
-bool lp5562_configure(ZarnHalI2cBusHandle* handle);
+ZARN_WARN_UNUSED bool lp5562_configure(ZarnHalI2cBusHandle* handle);
 // Output current of each channel in the set, in 0.1 mA steps.
-bool lp5562_set_channel_current(ZarnHalI2cBusHandle* handle, uint8_t channels, uint8_t value);
+ZARN_WARN_UNUSED bool lp5562_set_channel_current(ZarnHalI2cBusHandle* handle, uint8_t channels, uint8_t value);
 // PWM register of each channel in the set (seen only while the channel is on direct control).
-bool lp5562_set_channel_value(ZarnHalI2cBusHandle* handle, uint8_t channels, uint8_t value);
+ZARN_WARN_UNUSED bool lp5562_set_channel_value(ZarnHalI2cBusHandle* handle, uint8_t channels, uint8_t value);
 // Routes the channels in the set to `source`; the other channels keep theirs.
-bool lp5562_set_channel_source(ZarnHalI2cBusHandle* handle, uint8_t channels, Lp5562Engine source);
+ZARN_WARN_UNUSED bool lp5562_set_channel_source(ZarnHalI2cBusHandle* handle, uint8_t channels, Lp5562Engine source);
 // Runs on `engine` a fade of the channels in the set from `from` to `to` in about `time_ms`; the
 // engine holds the final value when the fade ends.
-bool lp5562_execute_ramp(ZarnHalI2cBusHandle* handle, Lp5562Engine engine, uint8_t channels, uint8_t from,
+ZARN_WARN_UNUSED bool lp5562_execute_ramp(ZarnHalI2cBusHandle* handle, Lp5562Engine engine, uint8_t channels, uint8_t from,
     uint8_t to, uint16_t time_ms);
 // Runs on `engine`, forever: `brightness` for `on_time` ms, then 0 for the rest of `period` ms.
-bool lp5562_execute_blink(ZarnHalI2cBusHandle* handle, Lp5562Engine engine, uint8_t channels, uint16_t on_time,
+ZARN_WARN_UNUSED bool lp5562_execute_blink(ZarnHalI2cBusHandle* handle, Lp5562Engine engine, uint8_t channels, uint16_t on_time,
     uint16_t period, uint8_t brightness);
 // Halts `engine` and clears it (its PWM output falls to 0).
-bool lp5562_stop_program(ZarnHalI2cBusHandle* handle, Lp5562Engine engine);
+ZARN_WARN_UNUSED bool lp5562_stop_program(ZarnHalI2cBusHandle* handle, Lp5562Engine engine);
 
 #ifdef __cplusplus
 }

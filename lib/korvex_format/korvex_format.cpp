@@ -145,7 +145,8 @@ bool korvex_format_key_exist(KorvexFormat* korvex_format, const char* key) {
     Stream* stream = stream_of(korvex_format);
     const size_t position = stream_tell(stream);
     const bool found = stream_rewind(stream) && korvex_format_stream_seek_to_key(stream, key, false);
-    stream_seek(stream, int32_t(position), StreamOffsetFromStart);
+    // Back to where the stream was a moment ago; the answer is about the key either way.
+    (void)stream_seek(stream, int32_t(position), StreamOffsetFromStart);
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,17 +63,17 @@ Compress* compress_alloc(CompressType type, const void* config);
 void compress_free(Compress* compress);
 
 // Writes a compressed block when that is shorter, else a raw block; false (and 0) when neither fits.
-bool compress_encode(Compress* compress, const uint8_t* data_in, size_t data_in_size, uint8_t* data_out,
+ZARN_WARN_UNUSED bool compress_encode(Compress* compress, const uint8_t* data_in, size_t data_in_size, uint8_t* data_out,
     size_t data_out_size, size_t* data_res_size);
 
 // Decodes a raw or compressed block into `data_out`; false for a block that is truncated, corrupt
 // or does not fit.
-bool compress_decode(Compress* compress, const uint8_t* data_in, size_t data_in_size, uint8_t* data_out,
+ZARN_WARN_UNUSED bool compress_decode(Compress* compress, const uint8_t* data_in, size_t data_in_size, uint8_t* data_out,
     size_t data_out_size, size_t* data_res_size);
 
 // Decodes a compressed stream (no block header) from `read_cb` to `write_cb`; false on a decoder
 // error, a truncated stream or a writer that takes fewer bytes than offered.
-bool compress_decode_streamed(Compress* compress, CompressIoCallback read_cb, void* read_context,
+ZARN_WARN_UNUSED bool compress_decode_streamed(Compress* compress, CompressIoCallback read_cb, void* read_context,
     CompressIoCallback write_cb, void* write_context);
 
 typedef struct CompressStreamDecoder CompressStreamDecoder;
@@ -84,11 +85,11 @@ void compress_stream_decoder_free(CompressStreamDecoder* decoder);
 
 // Delivers exactly `size` decoded bytes; false when the stream ends first or is corrupt. The
 // position advances by the bytes actually delivered.
-bool compress_stream_decoder_read(CompressStreamDecoder* decoder, uint8_t* buffer, size_t size);
+ZARN_WARN_UNUSED bool compress_stream_decoder_read(CompressStreamDecoder* decoder, uint8_t* buffer, size_t size);
 
 // Forward only: decodes and discards up to `position`. False for a position behind the current one
 // or past the end of the stream.
-bool compress_stream_decoder_seek(CompressStreamDecoder* decoder, size_t position);
+ZARN_WARN_UNUSED bool compress_stream_decoder_seek(CompressStreamDecoder* decoder, size_t position);
 
 size_t compress_stream_decoder_tell(CompressStreamDecoder* decoder);
 
@@ -109,7 +110,7 @@ void compress_icon_decode(CompressIcon* icon, const uint8_t* icon_data, uint8_t*
 
 // Frame data from outside (`data_size` bytes): as compress_icon_decode, but false when the block is
 // truncated, corrupt or yields fewer than `bitmap_size` bytes.
-bool compress_icon_decode_bounded(CompressIcon* icon, const uint8_t* icon_data, size_t data_size,
+ZARN_WARN_UNUSED bool compress_icon_decode_bounded(CompressIcon* icon, const uint8_t* icon_data, size_t data_size,
     size_t bitmap_size, uint8_t** output);
 
 #ifdef __cplusplus

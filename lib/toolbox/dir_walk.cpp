@@ -20,8 +20,9 @@ namespace {
 
 constexpr uint16_t kNameLength = 256;
 
+// Closing a directory has nothing to flush, so only the open can fail here.
 bool reopen(DirWalk* dir_walk) {
-    storage_dir_close(dir_walk->file);
+    (void)storage_dir_close(dir_walk->file);
     return storage_dir_open(dir_walk->file, zarn_string_get_cstr(dir_walk->path));
 }
 
@@ -103,6 +104,6 @@ FS_Error dir_walk_get_error(DirWalk* dir_walk) {
 }
 
 void dir_walk_close(DirWalk* dir_walk) {
-    if(storage_file_is_open(dir_walk->file)) storage_dir_close(dir_walk->file);
+    if(storage_file_is_open(dir_walk->file)) (void)storage_dir_close(dir_walk->file);
     dir_walk->depth.clear();
 }

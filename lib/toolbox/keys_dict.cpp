@@ -60,12 +60,14 @@ bool next_key_line(KeysDict* instance, std::string& key, size_t* line_start) {
 // `line_start` asks for the line's place.
 bool find_key(KeysDict* instance, const std::string& key, size_t* line_start) {
     const size_t position = stream_tell(instance->stream);
-    stream_rewind(instance->stream);
     std::string text;
     bool found = false;
     size_t start = 0;
-    while(!found && next_key_line(instance, text, &start)) found = text == key;
-    stream_seek(instance->stream, int32_t(position), StreamOffsetFromStart);
+    if(stream_rewind(instance->stream)) {
+        while(!found && next_key_line(instance, text, &start)) found = text == key;
+    }
+    // Back to where the stream was a moment ago; the answer is about the key either way.
+    (void)stream_seek(instance->stream, int32_t(position), StreamOffsetFromStart);
     if(found && line_start) *line_start = start;
     return found;
 }
@@ -91,23 +93,31 @@ KeysDict* keys_dict_alloc(const char* path, KeysDictMode mode, size_t key_size) 
     }
     auto* instance = new KeysDict{stream, key_size, key_size * 2 + 1, 0};
 
+    // Without the line ending the next key added would join the last line.
     uint8_t last = '\n';
-    if(stream_seek(stream, -1, StreamOffsetFromEnd)) stream_read(stream, &last, 1);
-    if(last != '\n') {
+    bool ready = true;
+    if(stream_seek(stream, -1, StreamOffsetFromEnd)) ready = stream_read(stream, &last, 1) == 1;
+    if(ready && last != '\n') {
         ZARN_LOG_D(TAG, "Adding new line ending");
-        stream_write_char(stream, '\n');
+        ready = stream_write_char(stream, '\n') == 1;
     }
-    stream_rewind(stream);
+    ready = ready && stream_rewind(stream);
     std::string key;
-    while(next_key_line(instance, key, nullptr)) instance->total_keys++;
-    stream_rewind(stream);
+    while(ready && next_key_line(instance, key, nullptr)) instance->total_keys++;
+    if(!ready || !stream_rewind(stream)) {
+        ZARN_LOG_E(TAG, "Dictionary %s unreadable", path);
+        keys_dict_free(instance);
+        return nullptr;
+    }
     ZARN_LOG_I(TAG, "Loaded dictionary with %zu keys", instance->total_keys);
     return instance;
 }
 
 void keys_dict_free(KeysDict* instance) {
     zarn_check(instance);
-    buffered_file_stream_close(instance->stream);
+    if(!buffered_file_stream_close(instance->stream)) {
+        ZARN_LOG_E(TAG, "Dictionary not closed: %s", storage_error_get_desc(buffered_file_stream_get_error(instance->stream)));
+    }
     stream_free(instance->stream);
     delete instance;
 }
@@ -154,7 +164,8 @@ bool keys_dict_add_key_str(KeysDict* instance, const char* key) {
     const size_t position = stream_tell(instance->stream);
     const bool written = stream_seek(instance->stream, 0, StreamOffsetFromEnd) &&
                          stream_write_cstring(instance->stream, line.c_str()) == line.size();
-    stream_seek(instance->stream, int32_t(position), StreamOffsetFromStart);
+    // Back to where the stream was a moment ago; `written` tells the outcome.
+    (void)stream_seek(instance->stream, int32_t(position), StreamOffsetFromStart);
     if(written) instance->total_keys++;
     return written;
 }
@@ -172,6 +183,7 @@ bool keys_dict_delete_key(KeysDict* instance, const uint8_t* key, size_t key_siz
     const bool deleted = stream_seek(instance->stream, int32_t(line_start), StreamOffsetFromStart) &&
                          stream_delete(instance->stream, line_size);
     if(deleted) instance->total_keys--;
-    stream_rewind(instance->stream);
+    // The next read starts over; `deleted` tells the outcome.
+    (void)stream_rewind(instance->stream);
     return deleted;
 }

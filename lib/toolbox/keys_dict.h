@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "zarn/core/zarn_string.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,18 +26,18 @@ bool keys_dict_check_presence(const char* path);
 KeysDict* keys_dict_alloc(const char* path, KeysDictMode mode, size_t key_size);
 void keys_dict_free(KeysDict* instance);
 size_t keys_dict_get_total_keys(KeysDict* instance);
-bool keys_dict_rewind(KeysDict* instance);
+ZARN_WARN_UNUSED bool keys_dict_rewind(KeysDict* instance);
 // The next key from the reading position on.
-bool keys_dict_get_next_key(KeysDict* instance, uint8_t* key, size_t key_size);
-bool keys_dict_get_next_key_str(KeysDict* instance, ZarnString* key);
+ZARN_WARN_UNUSED bool keys_dict_get_next_key(KeysDict* instance, uint8_t* key, size_t key_size);
+ZARN_WARN_UNUSED bool keys_dict_get_next_key_str(KeysDict* instance, ZarnString* key);
 // Looks through the whole file; the reading position is kept.
 bool keys_dict_is_key_present(KeysDict* instance, const uint8_t* key, size_t key_size);
 bool keys_dict_is_key_present_str(KeysDict* instance, const char* key, size_t key_size);
 // Appends the key as a new upper-case line; the reading position is kept.
-bool keys_dict_add_key(KeysDict* instance, const uint8_t* key, size_t key_size);
-bool keys_dict_add_key_str(KeysDict* instance, const char* key);
+ZARN_WARN_UNUSED bool keys_dict_add_key(KeysDict* instance, const uint8_t* key, size_t key_size);
+ZARN_WARN_UNUSED bool keys_dict_add_key_str(KeysDict* instance, const char* key);
 // Removes the line of the key.
-bool keys_dict_delete_key(KeysDict* instance, const uint8_t* key, size_t key_size);
+ZARN_WARN_UNUSED bool keys_dict_delete_key(KeysDict* instance, const uint8_t* key, size_t key_size);
 
 #ifdef __cplusplus
 }

@@ -24,7 +24,8 @@ bool md5_calc_file(File* file, const char* path, uint8_t output[16], FS_Error* f
         mbedtls_md5_free(&md5);
     }
     if(file_error) *file_error = storage_file_get_error(file);
-    storage_file_close(file);
+    // Read only: the digest is complete before the close, which cannot lose anything.
+    (void)storage_file_close(file);
     return result;
 }
 

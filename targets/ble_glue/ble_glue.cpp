@@ -112,7 +112,7 @@ void ble_glue_init(void) {
     ble_glue = static_cast<BleGlue*>(malloc(sizeof(BleGlue)));
     ble_glue->status = BleGlueStatusStartup;
     ble_glue->hardfault_check_timer = zarn_timer_alloc(hardfault_check, ZarnTimerTypePeriodic, nullptr);
-    zarn_timer_start(ble_glue->hardfault_check_timer, zarn_ms_to_ticks(kHardfaultCheckPeriodMs));
+    zarn_check(zarn_timer_start(ble_glue->hardfault_check_timer, zarn_ms_to_ticks(kHardfaultCheckPeriodMs)) == ZarnStatusOk);
     // Taken now; the co-processor's first "may send" gives it back.
     ble_glue->shci_mtx = zarn_semaphore_alloc(1, 0);
     ble_event_dispatcher_init();

@@ -83,9 +83,10 @@ void post(GapCommand command) {
 }
 
 void advertise_timer_callback(void*) {
-    // From the timer task: never wait there.
+    // From the timer task: never wait there. With a full queue the switch to low power is dropped,
+    // as the commands ahead of it change the advertising anyway.
     const uint8_t byte = GapCommandAdvLowPower;
-    zarn_message_queue_put(gap->command_queue, &byte, 0);
+    (void)zarn_message_queue_put(gap->command_queue, &byte, 0);
 }
 
 void verify_connection_parameters() {
@@ -132,7 +133,7 @@ void advertise(bool fast) {
     if(status) ZARN_LOG_E(TAG, "set_discoverable failed %d", status);
     report(GapEventTypeStartAdvertising);
     gap->state = fast ? GapStateAdvFast : GapStateAdvLowPower;
-    zarn_timer_start(gap->advertise_timer, zarn_ms_to_ticks(kFastAdvTimeoutMs));
+    zarn_check(zarn_timer_start(gap->advertise_timer, zarn_ms_to_ticks(kFastAdvTimeoutMs)) == ZarnStatusOk);
 }
 
 void stop_advertising() {

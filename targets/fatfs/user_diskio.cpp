@@ -1,6 +1,11 @@
 // Disk functions over the SD card driver: a drive is ready exactly when the card answers "ready".
+// Single-sector reads go through the sector cache; writes drop what they overwrite, and a failed
+// transfer (the driver may have re-initialised the card) drops the whole cache.
 #include "user_diskio.h"
 
+#include <cstring>
+
+#include "sector_cache.h"
 #include "targets/zarn_hal/zarn_hal_sd.h"
 
 namespace {
@@ -9,7 +14,9 @@ bool card_ready() {
     return zarn_hal_sd_get_card_state() == ZarnStatusOk;
 }
 
+// Called on every mount and format, after the card was (re-)initialised: nothing cached is trusted.
 DSTATUS user_initialize(BYTE pdrv) {
+    sector_cache_init();
     return 0;
 }
 
@@ -19,14 +26,27 @@ DSTATUS user_status(BYTE pdrv) {
 
 // The card driver takes word pointers but moves bytes, so any buffer alignment is accepted.
 DRESULT user_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
-    return zarn_hal_sd_read_blocks(reinterpret_cast<uint32_t*>(buff), sector, count) == ZarnStatusOk ? RES_OK :
-                                                                                                      RES_ERROR;
+    if(count == 1) {
+        if(const uint8_t* cached = sector_cache_get(sector)) {
+            memcpy(buff, cached, SECTOR_SIZE);
+            return RES_OK;
+        }
+    }
+    if(zarn_hal_sd_read_blocks(reinterpret_cast<uint32_t*>(buff), sector, count) != ZarnStatusOk) {
+        sector_cache_invalidate_range(0, UINT32_MAX);
+        return RES_ERROR;
+    }
+    if(count == 1) sector_cache_put(sector, buff);
+    return RES_OK;
 }
 
 DRESULT user_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
-    return zarn_hal_sd_write_blocks(reinterpret_cast<const uint32_t*>(buff), sector, count) == ZarnStatusOk ?
-               RES_OK :
-               RES_ERROR;
+    sector_cache_invalidate_range(sector, sector + count);
+    if(zarn_hal_sd_write_blocks(reinterpret_cast<const uint32_t*>(buff), sector, count) != ZarnStatusOk) {
+        sector_cache_invalidate_range(0, UINT32_MAX);
+        return RES_ERROR;
+    }
+    return RES_OK;
 }
 
 // GET_BLOCK_SIZE answers the logical block size (512): the library takes it as an erase block of

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "data_folder.h"
 #include "models/speaker.h"
 #include "models/vibro.h"
 #include "port_sim.h"
 #include "power/power_models.h"
+#include "pty.h"
 #include "radio/radio_model.h"
 #include "uart/uart_model.h"
 #include "usb/usb_model.h"
@@ -49,12 +50,15 @@ Board& board() {
     return *current;
 }
 
-void board_init(const BoardOptions& options) {
-    mkdir(options.data_dir.c_str(), 0755);
+bool board_init(const BoardOptions& options, std::string& error) {
+    BoardProfile profile;
+    if(!data_folder_claim(options.data_dir, error) || !board_profile_load(options.data_dir, profile, error)) {
+        return false;
+    }
     auto* b = new Board;
     current = b;
     b->options = options;
-    b->profile = board_profile_load(options.data_dir);
+    b->profile = std::move(profile);
     b->console = std::make_unique<Console>(options.data_dir + "/console.log", options.console_on_stdout);
     b->rtc = std::make_unique<RtcBackup>(options.data_dir + "/rtc.bin");
     b->irq = std::make_unique<IrqController>();
@@ -82,9 +86,11 @@ void board_init(const BoardOptions& options) {
     power_models_init(*b);
     speaker_model_init(*b);
     vibro_model_init(*b);
+    return true;
 }
 
-void board_power_on() {
+bool board_power_on(std::string& error) {
+    if(!board().control->start(error)) return false;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 1 << 20);
@@ -92,12 +98,14 @@ void board_power_on() {
     pthread_create(&core, &attributes, core_main, nullptr);
     pthread_attr_destroy(&attributes);
     pthread_detach(core);
-    board().control->start();
+    return true;
 }
 
 int board_wait() {
     std::unique_lock lock(exit_mutex);
     exit_requested.wait(lock, [] { return quit_requested; });
+    board().control->stop();
+    pty_remove_links();
     board().console->flush();
     if(board().in_dfu) return kExitQuitInDfu;
     return board().halted ? kExitQuitAfterCrash : kExitQuit;
@@ -113,14 +121,7 @@ void board_reset() {
     Board& b = board();
     b.console->flush();
     if(b.options.argv.empty()) _exit(kExitQuit);
-    std::vector<std::string> args;
-    for(size_t i = 0; i < b.options.argv.size(); i++) {
-        if(b.options.argv[i] == "--hold") {
-            i++;
-            continue;
-        }
-        args.push_back(b.options.argv[i]);
-    }
+    std::vector<std::string> args = b.options.argv;
     const std::string held = board_held_keys();
     if(!held.empty()) {
         args.push_back("--hold");
@@ -129,9 +130,14 @@ void board_reset() {
     std::vector<char*> argv;
     for(std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    data_folder_pass_on();
     execv("/proc/self/exe", argv.data());
     fprintf(stderr, "korvex-sim: reset failed: %s\n", strerror(errno));
     _exit(1);
+}
+
+void board_set_reset_arguments(std::vector<std::string> argv) {
+    board().options.argv = std::move(argv);
 }
 
 FrontendBoard board_frontend() {

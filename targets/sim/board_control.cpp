@@ -1,4 +1,5 @@
-// Control commands of the board core: ping, warp, keys, pins, reset and quit.
+// Control commands of the board core: ping, state, idle, warp, keys, pins, faults, reset and quit.
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -9,13 +10,41 @@ namespace sim {
 
 namespace {
 
-bool parse_number(const std::string& text, unsigned long& value) {
-    if(text.empty() || text.size() > 10) return false;
+// Longest key press, warp and idle wait the commands take: a longer one is a typing error, not a test.
+constexpr unsigned long kMaxPressMs = 60000;
+constexpr unsigned long kMaxWarpMs = 0x7FFFFFFF;
+constexpr unsigned long kMaxIdleWaitMs = 600000;
+constexpr unsigned long kDefaultIdleWaitMs = 5000;
+// The firmware counts as idle when nothing can run within this many ticks (a key's debounce steps
+// and a timer about to fire are work still to come), seen on this many samples a millisecond apart.
+constexpr TickType_t kIdleHorizonTicks = 10;
+constexpr int kIdleSamples = 3;
+
+// A decimal number from 0 to `max`, digits only.
+bool parse_number(const std::string& text, unsigned long max, unsigned long& value) {
+    if(text.empty() || text.size() > 12) return false;
+    unsigned long long parsed = 0;
     for(char c : text) {
         if(c < '0' || c > '9') return false;
+        parsed = parsed * 10 + unsigned(c - '0');
     }
-    value = std::stoul(text);
+    if(parsed > max) return false;
+    value = (unsigned long)parsed;
     return true;
+}
+
+bool firmware_idle() {
+    return board().irq->quiet() && xPortSimTasksQuiet(kIdleHorizonTicks);
+}
+
+std::string idle_command(const std::vector<std::string>& args) {
+    unsigned long limit_ms = kDefaultIdleWaitMs;
+    if(args.size() > 1 || (args.size() == 1 && !parse_number(args[0], kMaxIdleWaitMs, limit_ms))) {
+        return "err usage: idle [TIMEOUT_MS] (at most " + std::to_string(kMaxIdleWaitMs) + ")";
+    }
+    if(board_wait_idle(limit_ms)) return "ok";
+    if(board_halted()) return "err halted";
+    return "err busy: still running after " + std::to_string(limit_ms) + " ms";
 }
 
 std::string key_command(const std::vector<std::string>& args) {
@@ -27,7 +56,10 @@ std::string key_command(const std::vector<std::string>& args) {
     }
     if(action != "press") return "err unknown key action: " + action;
     unsigned long ms = 80;
-    if(args.size() > 2 && !parse_number(args[2], ms)) return "err bad duration: " + args[2];
+    if(args.size() > 3) return "err usage: key press KEY [MS]";
+    if(args.size() > 2 && !parse_number(args[2], kMaxPressMs, ms)) {
+        return "err bad duration: " + args[2] + " (0 to " + std::to_string(kMaxPressMs) + " ms)";
+    }
     if(!board_key_set(key, true)) return "err unknown key: " + key;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     board_key_set(key, false);
@@ -42,7 +74,7 @@ bool parse_pin(const std::string& name, chip::GpioPort& port, uint8_t& pin) {
     size_t index = 0;
     while(index < sizeof(kPorts) && kPorts[index] != letter) index++;
     unsigned long number;
-    if(index == sizeof(kPorts) || !parse_number(name.substr(2), number) || number > 15) return false;
+    if(index == sizeof(kPorts) || !parse_number(name.substr(2), 15, number)) return false;
     port = chip::GpioPort(index);
     pin = uint8_t(number);
     return true;
@@ -82,13 +114,16 @@ std::string fault_command(const std::vector<std::string>& args) {
 // Backup-domain words as a debugger would see them: rtc INDEX [VALUE].
 std::string rtc_command(const std::vector<std::string>& args) {
     unsigned long index;
-    if(args.empty() || args.size() > 2 || !parse_number(args[0], index) || index >= 20) {
+    if(args.empty() || args.size() > 2 || !parse_number(args[0], 19, index)) {
         return "err usage: rtc INDEX [VALUE]";
     }
     if(args.size() == 2) {
         char* end = nullptr;
-        const unsigned long value = strtoul(args[1].c_str(), &end, 0);
-        if(!end || *end || value > 0xFFFFFFFFul) return "err bad value: " + args[1];
+        errno = 0;
+        const unsigned long long value = strtoull(args[1].c_str(), &end, 0);
+        if(args[1].empty() || args[1][0] == '-' || *end || errno || value > 0xFFFFFFFFull) {
+            return "err bad value: " + args[1];
+        }
         board().rtc->write(uint8_t(index), uint32_t(value));
     }
     char reply[32];
@@ -98,31 +133,49 @@ std::string rtc_command(const std::vector<std::string>& args) {
 
 } // namespace
 
+bool board_wait_idle(unsigned long limit_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    int quiet_samples = 0;
+    for(;;) {
+        if(board_halted()) return false;
+        quiet_samples = firmware_idle() ? quiet_samples + 1 : 0;
+        if(quiet_samples >= kIdleSamples) return true;
+        if(std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void board_control_init(Board& b) {
     ControlServer& control = *b.control;
-    control.add("ping", [](const auto&) { return std::string("ok"); });
+    control.add("ping", [](const auto&) { return std::string("ok"); }, "ping: ok while the board runs");
     control.add("state", [](const auto&) {
         if(board().in_dfu) return std::string("ok dfu");
-        return board_halted() ? "ok halted " + board_halt_reason() : std::string("ok running");
-    });
+        if(!board_halted()) return std::string("ok running");
+        const std::string reason = board_halt_reason();
+        return reason.empty() ? std::string("ok halted") : "ok halted " + reason;
+    }, "state: ok running | ok halted [REASON] | ok dfu");
+    control.add("idle", idle_command,
+        "idle [TIMEOUT_MS]: wait until the firmware has taken all input and has nothing to run (default 5000)");
     control.add("warp", [](const std::vector<std::string>& args) {
         unsigned long ms;
-        if(args.size() != 1 || !parse_number(args[0], ms)) return std::string("err usage: warp MS");
+        if(args.size() != 1 || !parse_number(args[0], kMaxWarpMs, ms)) {
+            return "err usage: warp MS (0 to " + std::to_string(kMaxWarpMs) + ")";
+        }
         vPortSimTickWarp(uint32_t(ms));
         return std::string("ok");
-    });
-    control.add("key", key_command);
-    control.add("fault", fault_command);
-    control.add("rtc", rtc_command);
-    control.add("pin", pin_command);
+    }, "warp MS: advance the kernel tick at once; due timers fire on the way");
+    control.add("key", key_command, "key press KEY [MS] | key down KEY | key up KEY: KEY up down left right ok back");
+    control.add("fault", fault_command, "fault hardfault|memmanage|busfault|usagefault: raise a core fault");
+    control.add("rtc", rtc_command, "rtc INDEX [VALUE]: read or write a backup-domain word (0-19)");
+    control.add("pin", pin_command, "pin NAME [0|1|z]: read or drive a pin (PA7, ...)");
     control.add("reset", [](const auto&) {
         ControlServer::defer(board_reset);
         return std::string("ok");
-    });
+    }, "reset: hardware reset, state kept");
     control.add("quit", [](const auto&) {
         ControlServer::defer(board_quit);
         return std::string("ok");
-    });
+    }, "quit: end the simulator");
 }
 
 } // namespace sim

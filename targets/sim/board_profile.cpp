@@ -1,10 +1,12 @@
 // Board profile: JSON on disk, turned into the OTP record bytes the firmware reads.
 #include "board_profile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -89,19 +91,31 @@ std::vector<uint8_t> otp_bytes(const nlohmann::json& otp) {
 
 } // namespace
 
-BoardProfile board_profile_load(const std::string& dir) {
+bool board_profile_load(const std::string& dir, BoardProfile& profile, std::string& error) {
     const std::string path = dir + "/board.json";
     nlohmann::json json;
-    std::ifstream in(path);
-    if(in) {
-        json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    }
-    if(!json.is_object()) {
+    struct stat info;
+    if(stat(path.c_str(), &info) != 0 && errno == ENOENT) {
         json = default_profile();
-        std::ofstream(path) << json.dump(2) << "\n";
+        std::ofstream out(path);
+        out << json.dump(2) << "\n";
+        if(!out.flush()) {
+            error = "cannot write " + path;
+            return false;
+        }
+    } else {
+        std::ifstream in(path);
+        if(!in) {
+            error = "cannot read " + path + ": " + strerror(errno);
+            return false;
+        }
+        json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        if(!json.is_object()) {
+            error = path + " is not a JSON object; mend it, or delete it to get a default profile";
+            return false;
+        }
     }
     const nlohmann::json defaults = default_profile();
-    BoardProfile profile;
     try {
         profile.otp = otp_bytes(json.value("otp", defaults.at("otp")));
         profile.uid = std::stoull(json.value("uid", defaults.at("uid").get<std::string>()), nullptr, 16);
@@ -109,12 +123,11 @@ BoardProfile board_profile_load(const std::string& dir) {
         profile.sram2a_size = json.value("sram2a_size", kDefaultSram2a);
         profile.sram2b_size = json.value("sram2b_size", kDefaultSram2b);
         profile.sd_size = json.value("sd_size", kDefaultSdSize);
-    } catch(const std::exception& error) {
-        fprintf(stderr, "korvex-sim: %s: %s; using the default profile\n", path.c_str(), error.what());
-        profile = {otp_bytes(defaults.at("otp")), 0x0123456789ABCDEFull, kDefaultHeap, kDefaultSram2a,
-            kDefaultSram2b, kDefaultSdSize};
+    } catch(const std::exception& failure) {
+        error = path + ": " + failure.what() + "; mend it, or delete it to get a default profile";
+        return false;
     }
-    return profile;
+    return true;
 }
 
 } // namespace sim

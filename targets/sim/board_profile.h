@@ -17,7 +17,9 @@ struct BoardProfile {
     uint64_t sd_size = 0;    // bytes of a newly created sd.img
 };
 
-// Reads DIR/board.json, writing a default profile there first when it does not exist.
-BoardProfile board_profile_load(const std::string& dir);
+// Reads DIR/board.json, writing a default profile there first when it does not exist. False, with the
+// reason in `error`, when the file is there but cannot be read or is not a valid profile: it is left
+// as it is, for its owner to mend.
+bool board_profile_load(const std::string& dir, BoardProfile& profile, std::string& error);
 
 } // namespace sim

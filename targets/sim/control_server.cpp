@@ -1,6 +1,8 @@
 // Control socket server: a listening thread and one thread per connected client.
 #include "control_server.h"
 
+#include <cerrno>
+#include <cstring>
 #include <pthread.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -44,25 +46,45 @@ ControlServer::~ControlServer() {
     if(listen_fd_ >= 0) close(listen_fd_);
 }
 
-void ControlServer::add(const std::string& command, Handler handler) {
+void ControlServer::add(const std::string& command, Handler handler, std::string usage) {
     std::lock_guard lock(mutex_);
-    handlers_[command] = std::move(handler);
+    commands_[command] = {std::move(handler), usage.empty() ? command : std::move(usage)};
 }
 
-void ControlServer::start() {
+std::string ControlServer::help() {
+    std::lock_guard lock(mutex_);
+    std::string reply = "ok";
+    reply += "\nhelp: this list";
+    for(const auto& [name, command] : commands_) reply += "\n" + command.usage;
+    return reply + "\nend";
+}
+
+bool ControlServer::start(std::string& error) {
+    sockaddr_un address{};
+    if(path_.size() >= sizeof(address.sun_path)) {
+        error = "control socket path " + path_ + " is longer than " + std::to_string(sizeof(address.sun_path) - 1) +
+                " bytes; give a shorter --data folder";
+        return false;
+    }
     unlink(path_.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
-    if(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+    memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    if(listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
        listen(listen_fd_, 8) != 0) {
-        fprintf(stderr, "korvex-sim: cannot listen on %s\n", path_.c_str());
-        return;
+        error = "cannot listen on " + path_ + ": " + strerror(errno);
+        return false;
     }
     pthread_t thread;
     pthread_create(&thread, nullptr, accept_main, this);
     pthread_detach(thread);
+    return true;
+}
+
+void ControlServer::stop() {
+    if(listen_fd_ < 0) return;
+    shutdown(listen_fd_, SHUT_RDWR);
+    unlink(path_.c_str());
 }
 
 void* ControlServer::accept_main(void* self) {
@@ -115,12 +137,13 @@ void ControlServer::defer(std::function<void()> action) {
 std::string ControlServer::execute(const std::string& line) {
     std::vector<std::string> words = split_words(line);
     if(words.empty()) return "err empty command";
+    if(words[0] == "help") return words.size() == 1 ? help() : "err usage: help";
     Handler handler;
     {
         std::lock_guard lock(mutex_);
-        const auto found = handlers_.find(words[0]);
-        if(found == handlers_.end()) return "err unknown command: " + words[0];
-        handler = found->second;
+        const auto found = commands_.find(words[0]);
+        if(found == commands_.end()) return "err unknown command: " + words[0] + " (help lists the commands)";
+        handler = found->second.handler;
     }
     words.erase(words.begin());
     return handler(words);

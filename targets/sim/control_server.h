@@ -18,10 +18,16 @@ public:
     explicit ControlServer(std::string socket_path);
     ~ControlServer();
 
-    void add(const std::string& command, Handler handler);
-    void start();
+    // `usage` is the command's line in the reply to `help` ("card remove|insert|...: what it does").
+    void add(const std::string& command, Handler handler, std::string usage = {});
+    // Listens on the socket path; false, with the reason in `error`, when it cannot.
+    bool start(std::string& error);
+    // Stops taking connections and removes the socket file.
+    void stop();
 
     std::string execute(const std::string& line);
+    // The reply to `help`: one line per command, in name order.
+    std::string help();
     // Runs `action` once the reply of the command being handled has been sent (reset, quit).
     static void defer(std::function<void()> action);
 
@@ -33,7 +39,11 @@ private:
     std::string path_;
     int listen_fd_ = -1;
     std::mutex mutex_;
-    std::map<std::string, Handler> handlers_;
+    struct Command {
+        Handler handler;
+        std::string usage;
+    };
+    std::map<std::string, Command> commands_;
 };
 
 } // namespace sim

@@ -61,7 +61,7 @@ void display_slot_init(Board& b) {
         display->set_reset(level);
         frontend_changed();
     });
-    b.control->add("screen", screen_command);
+    b.control->add("screen", screen_command, "screen png PATH | pbm PATH | text | state: what the panel shows");
 }
 
 } // namespace sim

@@ -52,6 +52,11 @@ void IrqController::stop() {
     wake_.notify_all();
 }
 
+bool IrqController::quiet() {
+    std::lock_guard lock(mutex_);
+    return !in_handler_ && !fault_ && !(pending_ & enabled_).any();
+}
+
 void IrqController::wait_for_event() {
     std::unique_lock lock(mutex_);
     event_.wait_for(lock, std::chrono::milliseconds(1));
@@ -73,11 +78,13 @@ void IrqController::run() {
             exception = chip::vector_of(chip::Irq(irq));
         }
         const chip::Vector vector = vectors_[exception];
+        in_handler_ = true;
         lock.unlock();
         vPortSimIsrEnter(exception, nullptr);
         vector();
         vPortSimIsrExit();
         lock.lock();
+        in_handler_ = false;
     }
 }
 

@@ -24,6 +24,8 @@ public:
     void fault(chip::Fault fault);
     // Stops dispatching for good (the core halted).
     void stop();
+    // No enabled line or fault is pending and no handler runs now.
+    bool quiet();
     // Waits until an interrupt is raised or about a millisecond passed.
     void wait_for_event();
 
@@ -39,6 +41,7 @@ private:
     const chip::Vector* vectors_ = nullptr;
     unsigned fault_ = 0;
     bool stopped_ = false;
+    bool in_handler_ = false;
     pthread_t thread_;
 };
 

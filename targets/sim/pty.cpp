@@ -2,6 +2,8 @@
 #include "pty.h"
 
 #include <climits>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -42,7 +44,29 @@ uint8_t data_bits_of(tcflag_t cflag) {
     }
 }
 
+// Links of the PTYs open now, for removal at exit (the board never destroys its PTYs).
+std::mutex links_mutex;
+std::set<const Pty*> open_ptys;
+
+void unlink_if_ours(const std::string& link, const std::string& slave) {
+    char target[PATH_MAX];
+    const ssize_t size = readlink(link.c_str(), target, sizeof(target) - 1);
+    if(size > 0) {
+        target[size] = 0;
+        if(slave == target) unlink(link.c_str());
+    }
+}
+
 } // namespace
+
+void pty_remove_links() {
+    std::lock_guard lock(links_mutex);
+    for(const Pty* pty : open_ptys) pty->remove_link();
+}
+
+void Pty::remove_link() const {
+    unlink_if_ours(link_path_, slave_path_);
+}
 
 Pty::Pty(std::string link_path) : link_path_(std::move(link_path)) {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -71,15 +95,16 @@ Pty::Pty(std::string link_path) : link_path_(std::move(link_path)) {
     if(symlink(slave_path_.c_str(), link_path_.c_str()) != 0) {
         fprintf(stderr, "korvex-sim: cannot link %s to %s\n", link_path_.c_str(), slave_path_.c_str());
     }
+    std::lock_guard lock(links_mutex);
+    open_ptys.insert(this);
 }
 
 Pty::~Pty() {
-    char target[PATH_MAX];
-    const ssize_t size = readlink(link_path_.c_str(), target, sizeof(target) - 1);
-    if(size > 0) {
-        target[size] = 0;
-        if(slave_path_ == target) unlink(link_path_.c_str());
+    {
+        std::lock_guard lock(links_mutex);
+        open_ptys.erase(this);
     }
+    remove_link();
     if(watch_fd_ >= 0) close(watch_fd_);
     if(fd_ >= 0) close(fd_);
 }

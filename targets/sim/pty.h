@@ -39,6 +39,8 @@ public:
     // loses what is sent on it; returns the bytes written.
     size_t send(const uint8_t* data, size_t size) const;
     PtyLineCoding line_coding() const;
+    // Removes the link when it still points at this PTY.
+    void remove_link() const;
 
 private:
     std::string link_path_;
@@ -46,5 +48,8 @@ private:
     int fd_ = -1;
     int watch_fd_ = -1; // inotify on the slave: every close of it
 };
+
+// Removes the links of every open PTY from the data folder (the simulator is ending).
+void pty_remove_links();
 
 } // namespace sim

@@ -79,7 +79,8 @@ void sd_slot_init(Board& b) {
     }});
     b.gpio->observe(kCsPort, kCsPin, [card](bool level) { card->set_chip_select(!level); });
     b.gpio->observe(kSupplyPort, kSupplyPin, [card](bool level) { card->set_power(level); });
-    b.control->add("card", card_command);
+    b.control->add("card", card_command,
+        "card remove|insert|state | card fault noanswer|answer|writereject|remove-at BLOCK: the microSD slot");
 }
 
 } // namespace sim

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "board_i.h"
+#include "port_sim.h"
 #include "targets/zarn_hal/chip_port.h"
 
 namespace sim {
@@ -178,3 +179,12 @@ std::unique_ptr<chip::Port> make_sim_chip(Board& board) {
 }
 
 } // namespace sim
+
+// Board code on a firmware thread allocates from the host, not from the firmware heap.
+chip::HostScope::HostScope() {
+    vPortSimHostEnter();
+}
+
+chip::HostScope::~HostScope() {
+    vPortSimHostExit();
+}

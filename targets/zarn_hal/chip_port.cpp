@@ -1,7 +1,6 @@
-// The installed chip port, and the scope that marks board code running on firmware threads.
+// The installed chip port. The board that implements the port also implements HostScope.
 #include "chip_port.h"
 
-#include "port_sim.h"
 #include "zarn/core/check.h"
 
 namespace chip {
@@ -17,14 +16,6 @@ Port& port() {
 
 void install(Port* port) {
     installed = port;
-}
-
-HostScope::HostScope() {
-    vPortSimHostEnter();
-}
-
-HostScope::~HostScope() {
-    vPortSimHostExit();
 }
 
 } // namespace chip

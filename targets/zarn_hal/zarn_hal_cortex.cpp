@@ -29,6 +29,6 @@ void zarn_hal_cortex_delay_us(uint32_t microseconds) {
 }
 
 void zarn_hal_cortex_halt(void) {
-    chip::port().halt("halted");
+    chip::port().halt(nullptr);
     __builtin_unreachable();
 }

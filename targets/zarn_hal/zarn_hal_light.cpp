@@ -1,6 +1,6 @@
 // Status LED and backlight over the LP5562: colours on direct control, backlight fades on engine 1,
 // blinks on engine 2. The controller holds its state on its own, so an operation it missed has
-// nothing to retry: the drivers' results are not looked at here.
+// nothing to retry: the drivers' results are discarded here.
 #include "zarn_hal_light.h"
 
 #include "lib/drivers/lp5562.h"
@@ -31,19 +31,19 @@ uint8_t colours_of(uint8_t light) {
 
 void zarn_hal_light_init(void) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    lp5562_reset(bus.handle());
-    lp5562_configure(bus.handle());
-    lp5562_set_channel_current(bus.handle(), kColours, kColourCurrent);
-    lp5562_set_channel_current(bus.handle(), Lp5562ChannelWhite, kBacklightCurrent);
-    lp5562_set_channel_value(bus.handle(), kColours | Lp5562ChannelWhite, 0);
+    (void)lp5562_reset(bus.handle());
+    (void)lp5562_configure(bus.handle());
+    (void)lp5562_set_channel_current(bus.handle(), kColours, kColourCurrent);
+    (void)lp5562_set_channel_current(bus.handle(), Lp5562ChannelWhite, kBacklightCurrent);
+    (void)lp5562_set_channel_value(bus.handle(), kColours | Lp5562ChannelWhite, 0);
     backlight_value = 0;
 }
 
 void zarn_hal_light_set(Light light, uint8_t value) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    if(colours_of(light)) lp5562_set_channel_value(bus.handle(), colours_of(light), value);
+    if(colours_of(light)) (void)lp5562_set_channel_value(bus.handle(), colours_of(light), value);
     if((light & LightBacklight) && value != backlight_value) {
-        lp5562_execute_ramp(
+        (void)lp5562_execute_ramp(
             bus.handle(), Lp5562Engine1, Lp5562ChannelWhite, backlight_value, value, kBacklightFadeMs);
         backlight_value = value;
     }
@@ -51,20 +51,20 @@ void zarn_hal_light_set(Light light, uint8_t value) {
 
 void zarn_hal_light_blink_start(Light light, uint8_t brightness, uint16_t on_time, uint16_t period) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
-    lp5562_execute_blink(bus.handle(), Lp5562Engine2, colours_of(light), on_time, period, brightness);
+    (void)lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
+    (void)lp5562_execute_blink(bus.handle(), Lp5562Engine2, colours_of(light), on_time, period, brightness);
 }
 
 void zarn_hal_light_blink_stop(void) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
-    lp5562_stop_program(bus.handle(), Lp5562Engine2);
+    (void)lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
+    (void)lp5562_stop_program(bus.handle(), Lp5562Engine2);
 }
 
 void zarn_hal_light_blink_set_color(Light light) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
-    lp5562_set_channel_source(bus.handle(), colours_of(light), Lp5562Engine2);
+    (void)lp5562_set_channel_source(bus.handle(), kColours, Lp5562Direct);
+    (void)lp5562_set_channel_source(bus.handle(), colours_of(light), Lp5562Engine2);
 }
 
 void zarn_hal_light_sequence(const char* sequence) {

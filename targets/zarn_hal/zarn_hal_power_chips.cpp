@@ -256,23 +256,26 @@ void zarn_hal_power_set_battery_charge_voltage_limit(float voltage) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     // The charger clamps the value; the clamp here only keeps the conversion defined.
     const float millivolts = std::isnan(voltage) ? 0.0f : std::clamp(voltage * 1000.0f, 0.0f, float(UINT16_MAX));
-    bq25896_set_vreg_voltage(bus.handle(), uint16_t(std::lround(millivolts)));
+    if(!bq25896_set_vreg_voltage(bus.handle(), uint16_t(std::lround(millivolts)))) {
+        ZARN_LOG_E(TAG, "Charge voltage limit not set");
+    }
 }
 
 bool zarn_hal_power_enable_otg(void) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
     bool enabled = false;
-    bq25896_set_boost_limit(bus.handle(), Bq25896BoostLimit2150mA);
-    bq25896_enable_otg(bus.handle());
+    // The higher limit only eases the start into a load, and the read-back decides the answer.
+    (void)bq25896_set_boost_limit(bus.handle(), Bq25896BoostLimit2150mA);
+    (void)bq25896_enable_otg(bus.handle());
     zarn_delay_ms(kOtgSettleMs);
     const bool read = bq25896_is_otg_enabled(bus.handle(), &enabled);
-    bq25896_set_boost_limit(bus.handle(), Bq25896BoostLimit1400mA);
+    if(!bq25896_set_boost_limit(bus.handle(), Bq25896BoostLimit1400mA)) ZARN_LOG_E(TAG, "OTG limit not lowered");
     return read && enabled;
 }
 
 void zarn_hal_power_disable_otg(void) {
     ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-    bq25896_disable_otg(bus.handle());
+    if(!bq25896_disable_otg(bus.handle())) ZARN_LOG_E(TAG, "OTG not disabled");
 }
 
 bool zarn_hal_power_is_otg_enabled(void) {
@@ -294,7 +297,7 @@ void zarn_hal_power_suppress_charge_enter(void) {
     zarn_critical_exit(critical);
     if(first) {
         ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-        bq25896_disable_charging(bus.handle());
+        if(!bq25896_disable_charging(bus.handle())) ZARN_LOG_E(TAG, "Charging not suppressed");
     }
 }
 
@@ -305,7 +308,7 @@ void zarn_hal_power_suppress_charge_exit(void) {
     zarn_critical_exit(critical);
     if(last) {
         ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-        bq25896_enable_charging(bus.handle());
+        if(!bq25896_enable_charging(bus.handle())) ZARN_LOG_E(TAG, "Charging not resumed");
     }
 }
 
@@ -316,7 +319,7 @@ void zarn_hal_power_off(void) {
     zarn_delay_ms(kPowerOffVibroMs);
     {
         ZarnHalI2cGuard bus(&zarn_hal_i2c_handle_power);
-        bq25896_poweroff(bus.handle());
+        if(!bq25896_poweroff(bus.handle())) ZARN_LOG_E(TAG, "Ship mode not entered");
     }
     zarn_hal_gpio_write(&gpio_vibro, false);
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "targets/fatfs/sector_cache.h"
 #include "zarn_hal_cortex.h"
 #include "zarn_hal_power.h"
 #include "zarn_hal_resources.h"
@@ -238,9 +237,7 @@ ZarnStatus device_write(const uint32_t* buff, uint32_t sector, uint32_t count) {
         deselect_card();
         if(!released) return ZarnStatusError;
     }
-    const ZarnStatus status = wait_card_clean();
-    if(status == ZarnStatusErrorTimeout) sector_cache_invalidate_range(0, UINT32_MAX);
-    return status;
+    return wait_card_clean();
 }
 
 template <typename Operation>
@@ -319,27 +316,16 @@ ZarnStatus zarn_hal_sd_init(bool power_reset) {
 
     zarn_hal_sd_spi_handle = nullptr;
     zarn_hal_spi_release(&zarn_hal_spi_bus_handle_sd_slow);
-    sector_cache_init();
     return status;
 }
 
 ZarnStatus zarn_hal_sd_read_blocks(uint32_t* buff, uint32_t sector, uint32_t count) {
     zarn_check(buff);
-    if(count == 1) {
-        const uint8_t* cached = sector_cache_get(sector);
-        if(cached) {
-            memcpy(buff, cached, kBlockSize);
-            return ZarnStatusOk;
-        }
-    }
-    const ZarnStatus status = with_recovery([&] { return device_read(buff, sector, count); });
-    if(status == ZarnStatusOk && count == 1) sector_cache_put(sector, reinterpret_cast<const uint8_t*>(buff));
-    return status;
+    return with_recovery([&] { return device_read(buff, sector, count); });
 }
 
 ZarnStatus zarn_hal_sd_write_blocks(const uint32_t* buff, uint32_t sector, uint32_t count) {
     zarn_check(buff);
-    sector_cache_invalidate_range(sector, sector + count);
     return with_recovery([&] { return device_write(buff, sector, count); });
 }
 

@@ -28,11 +28,11 @@ typedef struct {
 void zarn_hal_sd_presence_init(void);
 bool zarn_hal_sd_is_present(void);
 uint8_t zarn_hal_sd_max_mount_retry_count(void);
-ZarnStatus zarn_hal_sd_init(bool power_reset);
-ZarnStatus zarn_hal_sd_read_blocks(uint32_t* buff, uint32_t sector, uint32_t count);
-ZarnStatus zarn_hal_sd_write_blocks(const uint32_t* buff, uint32_t sector, uint32_t count);
-ZarnStatus zarn_hal_sd_get_card_state(void);
-ZarnStatus zarn_hal_sd_info(ZarnHalSdInfo* info);
+ZARN_WARN_UNUSED ZarnStatus zarn_hal_sd_init(bool power_reset);
+ZARN_WARN_UNUSED ZarnStatus zarn_hal_sd_read_blocks(uint32_t* buff, uint32_t sector, uint32_t count);
+ZARN_WARN_UNUSED ZarnStatus zarn_hal_sd_write_blocks(const uint32_t* buff, uint32_t sector, uint32_t count);
+ZARN_WARN_UNUSED ZarnStatus zarn_hal_sd_get_card_state(void);
+ZARN_WARN_UNUSED ZarnStatus zarn_hal_sd_info(ZarnHalSdInfo* info);
 
 #ifdef __cplusplus
 }

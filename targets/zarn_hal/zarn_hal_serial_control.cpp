@@ -81,7 +81,7 @@ void log_tx(const uint8_t* data, size_t size, void* context) {
 // Pin interrupt of the watched receive line: only a notice to the thread, dropped when the queue is full.
 void watch_irq(void* context) {
     const ZarnHalSerialControlMessage message = {ZarnHalSerialControlMessageTypeExpansionIrq, nullptr, nullptr, nullptr};
-    if(control.queue && control.running) zarn_message_queue_put(control.queue, &message, 0);
+    if(control.queue && control.running) (void)zarn_message_queue_put(control.queue, &message, 0);
 }
 
 void watch_start() {

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "zarn_hal_spi_config.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,11 +16,11 @@ void zarn_hal_spi_bus_handle_init(ZarnHalSpiBusHandle* handle);
 void zarn_hal_spi_bus_handle_deinit(ZarnHalSpiBusHandle* handle);
 void zarn_hal_spi_acquire(ZarnHalSpiBusHandle* handle);
 void zarn_hal_spi_release(ZarnHalSpiBusHandle* handle);
-bool zarn_hal_spi_bus_tx(ZarnHalSpiBusHandle* handle, const uint8_t* buffer, size_t size, uint32_t timeout);
-bool zarn_hal_spi_bus_rx(ZarnHalSpiBusHandle* handle, uint8_t* buffer, size_t size, uint32_t timeout);
-bool zarn_hal_spi_bus_trx(
+ZARN_WARN_UNUSED bool zarn_hal_spi_bus_tx(ZarnHalSpiBusHandle* handle, const uint8_t* buffer, size_t size, uint32_t timeout);
+ZARN_WARN_UNUSED bool zarn_hal_spi_bus_rx(ZarnHalSpiBusHandle* handle, uint8_t* buffer, size_t size, uint32_t timeout);
+ZARN_WARN_UNUSED bool zarn_hal_spi_bus_trx(
     ZarnHalSpiBusHandle* handle, const uint8_t* tx_buffer, uint8_t* rx_buffer, size_t size, uint32_t timeout);
-bool zarn_hal_spi_bus_trx_dma(
+ZARN_WARN_UNUSED bool zarn_hal_spi_bus_trx_dma(
     ZarnHalSpiBusHandle* handle, const uint8_t* tx_buffer, uint8_t* rx_buffer, size_t size, uint32_t timeout_ms);
 
 #ifdef __cplusplus

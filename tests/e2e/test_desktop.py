@@ -6,7 +6,6 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
 from korvex_sim import Sim, Terminal, make_card
@@ -22,14 +21,10 @@ PIN_VALUE = 0x400000E4
 WRONG_PIN = ["up", "up", "up", "up"]
 
 
-# The board reports no moment at which the input service has taken a release in; presses of one key
-# closer together than its debounce polls merge into one, so repeated presses leave this gap.
-KEY_GAP_S = 0.05
-
-
 def tap(sim, key):
-    assert sim.control(f"key press {key}") == "ok"
-    time.sleep(KEY_GAP_S)
+    """Presses and releases a key and waits until the firmware has taken it in and drawn the result
+    (presses of one key closer together than its debounce polls would merge into one)."""
+    sim.press(key)
 
 
 def longest_run(row):

@@ -10,7 +10,8 @@ the tree, and fails when
     dependencies of what it declares), or one of its public headers includes a header that only
     its PRIVATE dependencies give it,
   - two modules include each other (outside the pairs listed in TWO_WAY),
-  - the firmware includes the board, or the board includes firmware beyond the chip port.
+  - the firmware includes the board, or the board includes firmware beyond the chip port,
+  - portable firmware includes a host port's header (port/host/).
 Usage: check_layers.py SOURCE_DIR BUILD_DIR
 """
 import os
@@ -34,7 +35,7 @@ LAYER_OF_FOLDER = [
     ("applications/services", "services"),
     ("lib", "services"),
     ("applications", "apps"),
-    ("assets", "base"),
+    ("assets", "services"),
     ("zarn", "boot"),
     ("targets", "boot"),
 ]
@@ -42,8 +43,14 @@ LAYER_OF_FOLDER = [
 # Modules whose layer is not their folder's.
 LAYER_OF_MODULE = {
     # The file-backed helpers of the toolbox sit above the storage service they read through.
-    "toolbox_files": "services",
+    "toolbox": "services",
     "applications_table": "apps",
+}
+
+# Headers that belong to another module than their folder's.
+HEADER_OWNER = {
+    # The built-in tables as the loader reads them; applications.cpp at the top fills them in.
+    "applications/applications.h": "loader",
 }
 
 # Modules that may include each other's public headers, with the reason.
@@ -54,22 +61,13 @@ TWO_WAY = {
     # The radio operations of the hardware layer start the BLE layer's GAP and profiles, which reach
     # the co-processor and the device identity through the hardware layer.
     frozenset(("ble_glue", "zarn_hal")),
+    # The generated icon tables fill in the GUI's icon layout; the GUI draws icons of the tables.
+    frozenset(("assets", "gui")),
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
-    frozenset(("power", "storage")),
     # The Bluetooth service carries RPC sessions; a BLE session's decode error restores its profile.
     frozenset(("bt", "rpc")),
-}
-
-# Arrows still to be mended; reported as known, not as failures.
-KNOWN = {
-    ("zarn_core", "zarn_hal"), ("toolbox", "storage"), ("toolbox", "zarn_hal"), ("storage", "toolbox"),
-    ("desktop_animations", "gui"), ("desktop", "gui"), ("loader", "gui"), ("notification", "gui"),
-    ("targets", "gui"), ("loader", "applications_table"), ("loader", "zarn_boot"),
-    ("applications_table", "desktop_settings_app"), ("desktop_settings_app", "applications_table"),
-    ("applications_table", "loader"), ("fatfs_glue", "zarn_hal"), ("zarn_hal", "fatfs_glue"),
-    ("zarn_hal", "toolbox"), ("zarn_core", "zarn_hal"), ("zarn_hal", "zarn_core"),
 }
 
 # The board (the host half) sees only these parts of the firmware: the chip port it implements, the
@@ -77,6 +75,13 @@ KNOWN = {
 BOARD = "targets/sim/"
 BOARD_MAY_INCLUDE = ["targets/zarn_hal/chip_port", "lib/platform/kernel/", "lib/platform/fat/",
                      "targets/korvex_main.h"]
+
+# Host-only code sits in port/host folders: the kernel's and the core's. Only host ports, the kernel's
+# host implementation and the board include their headers; the portable firmware never does.
+HOST_PORT = "/port/host/"
+HOST_PORT_USERS = ["lib/platform/kernel/src/", BOARD]
+# The headers every port folder provides under the same name; each build puts one folder on the path.
+PORT_SEAMS = {"portmacro.h", "zarn_port.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
@@ -132,10 +137,13 @@ class Tree:
         self.dirs = sorted(((os.path.realpath(m["dir"]), m["name"]) for m in modules.values()),
                            key=lambda entry: -len(entry[0]))
         self.search = [self.root, os.path.join(self.root, "lib/platform/kernel/include"),
+                       os.path.join(self.root, "lib/platform/kernel/port/host"),
                        os.path.join(self.build, "generated"), os.path.join(self.build, "generated/protobuf")]
 
     def module_of(self, path):
         """The module a file belongs to: its own, a same-named source's, its folder's."""
+        if self.rel(path) in HEADER_OWNER:
+            return HEADER_OWNER[self.rel(path)]
         if path in self.owner:
             return self.owner[path]
         folder = os.path.dirname(path)
@@ -163,13 +171,19 @@ class Tree:
         return path
 
 
-def tree_files(root):
+def tree_files(root, build, modules):
+    """Every source and header of the tree, and the generated ones the build compiles into modules."""
     for folder in ("zarn", "lib", "applications", "targets", "assets"):
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
             dirnames.sort()
             for filename in sorted(filenames):
                 if filename.endswith(SOURCE_SUFFIXES):
                     yield os.path.realpath(os.path.join(dirpath, filename))
+    for module in modules.values():
+        for source in module["sources"]:
+            source = os.path.realpath(source)
+            if source.startswith(build + os.sep) and os.path.isfile(source):
+                yield source
 
 
 def reachable(modules, start, public_only_first=False):
@@ -196,7 +210,7 @@ def check(root, build):
     declared = {name: reachable(modules, name) for name in modules}
     declared_public = {name: reachable(modules, name, True) for name in modules}
 
-    for path in tree_files(tree.root):
+    for path in tree_files(tree.root, tree.build, modules):
         relpath = tree.rel(path)
         with open(path, errors="replace") as source:
             lines = source.readlines()
@@ -205,10 +219,14 @@ def check(root, build):
             if not match:
                 continue
             target = tree.resolve(path, match.group(2), match.group(1) == '"')
-            if target is None:
+            if target is None or match.group(2) in PORT_SEAMS:
                 continue
             where = f"{relpath}:{number}: {line.strip()}"
             target_rel = tree.rel(target)
+            if HOST_PORT in "/" + target_rel and HOST_PORT not in "/" + relpath and \
+                    not any(relpath.startswith(user) for user in HOST_PORT_USERS):
+                problems.append(f"{where}: host-only header; the portable firmware calls its port instead")
+                continue
             if relpath.startswith(BOARD):
                 if not target_rel.startswith(BOARD) and target.startswith(tree.root) and \
                         not any(target_rel.startswith(allowed) for allowed in BOARD_MAY_INCLUDE):
@@ -223,8 +241,6 @@ def check(root, build):
             if layers[source_module] is None or layers[target_module] is None:
                 continue
             arrows[(source_module, target_module)].append(where)
-            if (source_module, target_module) in KNOWN:
-                continue
             if target.endswith("_i.h"):
                 problems.append(f"{where}: private header of module {target_module}")
                 continue
@@ -235,14 +251,17 @@ def check(root, build):
             if target_module not in declared[source_module]:
                 problems.append(f"{where}: module {source_module} does not declare {target_module} "
                                 f"(add it to korvex_module({source_module} ... PUBLIC|PRIVATE {target_module}))")
-            elif path.endswith((".h", ".hpp")) and not path.endswith("_i.h") and \
+            elif path.endswith((".h", ".hpp")) and not path.endswith("_i.h") and "/port/" not in path and \
                     target_module not in declared_public[source_module]:
                 problems.append(f"{where}: a public header of {source_module} needs {target_module} "
                                 f"declared PUBLIC")
 
+    for pair in sorted(TWO_WAY, key=sorted):
+        a, b = sorted(pair)
+        if (a, b) not in arrows or (b, a) not in arrows:
+            problems.append(f"{a} and {b} no longer include each other: remove the pair from TWO_WAY")
     for (a, b), wheres in sorted(arrows.items()):
-        if a < b and (b, a) in arrows and frozenset((a, b)) not in TWO_WAY and \
-                (a, b) not in KNOWN and (b, a) not in KNOWN:
+        if a < b and (b, a) in arrows and frozenset((a, b)) not in TWO_WAY:
             problems.append(f"modules {a} and {b} include each other: {wheres[0]}; {arrows[(b, a)][0]}")
     return problems
 

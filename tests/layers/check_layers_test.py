@@ -45,6 +45,8 @@ FAULTS = [
      ["the firmware never includes the board"]),
     ("the board includes the firmware", "targets/sim/board.cpp", '#include "applications/services/gui/canvas.h"\n',
      ["the board sees only the chip port"]),
+    ("the portable core includes the host port", "zarn/core/thread.cpp", '#include "port_sim.h"\n',
+     ["host-only header"]),
     ("the core includes a service", "zarn/core/thread.cpp", '#include "applications/services/gui/canvas.h"\n',
      ["zarn_core (core) must not include gui (services)"]),
 ]
@@ -53,6 +55,7 @@ FAULTS = [
 def build_tree(directory, extra=None, modules=MODULES):
     files = dict(CLEAN)
     files["targets/sim/board.h"] = ""
+    files["lib/platform/kernel/port/host/port_sim.h"] = ""
     for path, text in (extra or {}).items():
         files[path] = files.get(path, "") + text
     for path, text in files.items():
@@ -72,9 +75,9 @@ def build_tree(directory, extra=None, modules=MODULES):
 
 class LayerCheck(unittest.TestCase):
     def setUp(self):
-        saved = check_layers.KNOWN, check_layers.TWO_WAY
-        check_layers.KNOWN, check_layers.TWO_WAY = set(), set()
-        self.addCleanup(lambda: setattr(check_layers, "KNOWN", saved[0]) or setattr(check_layers, "TWO_WAY", saved[1]))
+        saved = check_layers.TWO_WAY
+        check_layers.TWO_WAY = set()
+        self.addCleanup(setattr, check_layers, "TWO_WAY", saved)
 
     def test_clean_tree_passes(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -154,7 +154,11 @@ int32_t test_scrubber(void* context) {
 }
 
 void* core_main(void* context) {
-    sim::board_init({*static_cast<std::string*>(context), /*exit_on_halt=*/true});
+    std::string error;
+    if(!sim::board_init({*static_cast<std::string*>(context), /*exit_on_halt=*/true}, error)) {
+        fprintf(stderr, "board: %s\n", error.c_str());
+        _exit(1);
+    }
     vPortSimSetFirmwareThread(pdTRUE);
     zarn_init();
     zarn_log_add_handler({log_to_stderr, nullptr});

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
+#include "applications/services/desktop/animations/animation_manifest.h"
 #include "assetc.h"
 
 namespace fs = std::filesystem;
@@ -21,12 +21,9 @@ namespace assetc {
 
 namespace {
 
-constexpr size_t kMaxBubbleText = 100;
-constexpr int kScreenWidth = 128;
-constexpr int kScreenHeight = 64;
-
-// "Key: value" lines in file order, read front to back with each key where it is expected.
-class KeyValueFile {
+// "Key: value" lines in file order, read front to back with each key where it is expected. A read
+// that fails remembers what it expected, for the message.
+class KeyValueFile : public AnimationManifestReader {
 public:
     explicit KeyValueFile(const fs::path& path)
         : path_(path) {
@@ -46,67 +43,68 @@ public:
     bool at_end() const {
         return next_ == lines_.size();
     }
-    bool next_is(const std::string& key) const {
-        return !at_end() && lines_[next_].first == key;
+    bool read_string(const char* key, std::string* value) override {
+        if(at_end() || lines_[next_].first != key) return missed(key, "");
+        *value = lines_[next_++].second;
+        return true;
     }
-    std::string text(const std::string& key) {
-        if(!next_is(key)) fail(path_.string() + ": expected \"" + key + "\"");
-        return lines_[next_++].second;
-    }
-    std::vector<long> numbers(const std::string& key) {
-        std::istringstream values(text(key));
-        std::vector<long> out;
-        long value;
-        while(values >> value) out.push_back(value);
-        if(out.empty() || !values.eof()) fail(path_.string() + ": \"" + key + "\" needs numbers");
-        return out;
-    }
-    long number(const std::string& key, long min, long max) {
-        const std::vector<long> values = numbers(key);
-        if(values.size() != 1 || values[0] < min || values[0] > max) {
-            fail(path_.string() + ": \"" + key + "\" must be one number from " + std::to_string(min) + " to " +
-                 std::to_string(max));
+    bool read_u32_list(const char* key, std::vector<uint32_t>* values) override {
+        std::string text;
+        if(!read_string(key, &text)) return false;
+        std::istringstream numbers(text);
+        values->clear();
+        long long value;
+        while(numbers >> value) {
+            if(value < 0 || value > UINT32_MAX) return missed(key, " with numbers from 0 to 4294967295");
+            values->push_back(uint32_t(value));
         }
-        return values[0];
+        if(values->empty() || !numbers.eof()) return missed(key, " with numbers");
+        return true;
+    }
+    bool read_u32(const char* key, uint32_t* value) override {
+        std::vector<uint32_t> values;
+        if(!read_u32_list(key, &values)) return false;
+        if(values.size() != 1) return missed(key, " with one number");
+        *value = values[0];
+        return true;
     }
     void header(const std::string& filetype) {
-        if(text("Filetype") != filetype) fail(path_.string() + ": file type is not " + filetype);
-        number("Version", 0, 0xFFFFFFFF);
+        std::string type;
+        uint32_t version;
+        if(!read_string("Filetype", &type) || type != filetype) fail(path_.string() + ": file type is not " + filetype);
+        if(!read_u32("Version", &version)) fail_expected();
+    }
+    // Ends the run with the key the last failing read expected.
+    [[noreturn]] void fail_expected() const {
+        fail(path_.string() + ": expected " + expected_ +
+             (at_end() ? " at the end" : " before \"" + lines_[next_].first + "\""));
     }
 
 private:
+    bool missed(const char* key, const std::string& what) {
+        expected_ = "\"" + std::string(key) + "\"" + what;
+        return false;
+    }
+
     fs::path path_;
     std::vector<std::pair<std::string, std::string>> lines_;
     size_t next_ = 0;
-};
-
-struct ManifestEntry {
-    std::string name;
-    long ranges[5];
-};
-
-struct BubbleSource {
-    long slot, x, y, start, end;
-    std::string text, align_h, align_v;
+    std::string expected_;
 };
 
 struct AnimationSource {
-    ManifestEntry entry;
-    long passive, active, cycles, rate, duration, cooldown;
-    std::vector<long> order;
+    AnimationManifestEntry entry;
+    AnimationMeta meta;
     std::vector<Picture> frames;
-    std::vector<BubbleSource> bubbles;
 };
 
-std::vector<ManifestEntry> read_manifest(const fs::path& path) {
+std::vector<AnimationManifestEntry> read_manifest(const fs::path& path) {
     KeyValueFile file(path);
-    file.header("Korvex Animation Manifest");
-    std::vector<ManifestEntry> entries;
-    static const char* const kKeys[5] = {"Min butthurt", "Max butthurt", "Min level", "Max level", "Weight"};
+    file.header(kAnimationManifestFiletype);
+    std::vector<AnimationManifestEntry> entries;
     while(!file.at_end()) {
-        ManifestEntry entry;
-        entry.name = file.text("Name");
-        for(int i = 0; i < 5; i++) entry.ranges[i] = file.number(kKeys[i], 0, 255);
+        AnimationManifestEntry entry;
+        if(!animation_manifest_read_entry(file, &entry)) file.fail_expected();
         entries.push_back(entry);
     }
     return entries;
@@ -125,71 +123,28 @@ std::string c_string(const std::string& text) {
     return out + "\"";
 }
 
-std::string align_name(const std::string& word, const fs::path& path) {
-    static const std::set<std::string> kWords = {"Left", "Right", "Top", "Bottom", "Center"};
-    if(!kWords.count(word)) fail(path.string() + ": unknown alignment " + word);
-    return "Align" + word;
+std::string align_name(AnimationBubbleAlign align) {
+    static const char* const kNames[] = {"AlignLeft", "AlignRight", "AlignTop", "AlignBottom", "AlignCenter"};
+    return kNames[size_t(align)];
 }
 
-std::string unescape(const std::string& text) {
-    std::string out;
-    for(size_t i = 0; i < text.size(); i++) {
-        if(text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-AnimationSource read_animation(const fs::path& root, const ManifestEntry& entry) {
+AnimationSource read_animation(const fs::path& root, const AnimationManifestEntry& entry) {
     const fs::path dir = root / entry.name;
     const fs::path meta_path = dir / "meta.txt";
     KeyValueFile meta(meta_path);
-    meta.header("Korvex Animation");
+    meta.header(kAnimationMetaFiletype);
     AnimationSource a;
     a.entry = entry;
-    const long width = meta.number("Width", 1, kScreenWidth);
-    const long height = meta.number("Height", 1, kScreenHeight);
-    a.passive = meta.number("Passive frames", 0, 255);
-    a.active = meta.number("Active frames", 0, 255);
-    a.order = meta.numbers("Frames order");
-    const long count = a.passive + a.active;
-    if(count == 0 || count > 255 || long(a.order.size()) != count) fail(meta_path.string() + ": frames order");
-    for(long value : a.order) {
-        if(value < 0 || value >= count) fail(meta_path.string() + ": frames order value out of range");
-    }
-    a.cycles = meta.number("Active cycles", 0, 255);
-    if(a.active > 0 && (a.cycles == 0 || a.passive + a.active * a.cycles > 255)) {
-        fail(meta_path.string() + ": active cycles do not fit the frame counter");
-    }
-    a.rate = meta.number("Frame rate", 0, 255);
-    a.duration = meta.number("Duration", 0, 0xFFFF);
-    a.cooldown = meta.number("Active cooldown", 0, 0xFFFF);
-    const long slots = meta.number("Bubble slots", 0, 20);
-    long current_slot = -1;
-    while(meta.next_is("Slot")) {
-        BubbleSource b;
-        b.slot = meta.number("Slot", 0, 19);
-        if(b.slot != current_slot && b.slot != current_slot + 1) fail(meta_path.string() + ": slots out of order");
-        current_slot = b.slot;
-        b.x = meta.number("X", 0, 255);
-        b.y = meta.number("Y", 0, 255);
-        b.text = meta.text("Text");
-        if(b.text.size() > kMaxBubbleText) fail(meta_path.string() + ": bubble text too long");
-        b.text = unescape(b.text);
-        b.align_h = align_name(meta.text("AlignH"), meta_path);
-        b.align_v = align_name(meta.text("AlignV"), meta_path);
-        b.start = meta.number("StartFrame", 0, 255);
-        b.end = meta.number("EndFrame", 0, 255);
-        a.bubbles.push_back(b);
+    const char* fault = nullptr;
+    switch(animation_meta_read(meta, &a.meta, &fault)) {
+    case AnimationMetaResult::Ok: break;
+    case AnimationMetaResult::Malformed: meta.fail_expected();
+    case AnimationMetaResult::Refused: fail(meta_path.string() + ": " + fault);
+    case AnimationMetaResult::BadBubbles: fail(meta_path.string() + ": the bubbles differ from \"Bubble slots\"");
     }
     if(!meta.at_end()) fail(meta_path.string() + ": unexpected key after the bubbles");
-    if(current_slot + 1 != slots) fail(meta_path.string() + ": \"Bubble slots\" differs from the bubbles");
-    const long last_frame = *std::max_element(a.order.begin(), a.order.end());
-    for(long f = 0; f <= last_frame; f++) {
+    const long width = long(a.meta.width), height = long(a.meta.height);
+    for(uint32_t f = 0; f < a.meta.frame_files(); f++) {
         Picture frame = read_pbm(dir / ("frame_" + std::to_string(f) + ".pbm"));
         if(frame.width != width || frame.height != height) fail(dir.string() + ": frame size differs from meta.txt");
         a.frames.push_back(frame);
@@ -212,22 +167,24 @@ std::string frames_table(const std::string& symbol, const std::vector<Picture>& 
 
 std::string bubble_animation(const AnimationSource& a) {
     const std::string& s = a.entry.name;
+    const AnimationMeta& m = a.meta;
     std::ostringstream out;
     out << frames_table(s, a.frames);
     out << "const uint8_t " << s << "_order[] = {";
-    for(size_t i = 0; i < a.order.size(); i++) out << (i ? ", " : "") << a.order[i];
+    for(size_t i = 0; i < m.order.size(); i++) out << (i ? ", " : "") << unsigned(m.order[i]);
     out << "};\n";
     // Chains are written tail first so that each bubble can point at the next one.
-    std::map<long, std::vector<size_t>> by_slot;
-    for(size_t i = 0; i < a.bubbles.size(); i++) by_slot[a.bubbles[i].slot].push_back(i);
+    std::map<unsigned, std::vector<size_t>> by_slot;
+    for(size_t i = 0; i < m.bubbles.size(); i++) by_slot[m.bubbles[i].slot].push_back(i);
     for(const auto& [slot, indexes] : by_slot) {
         for(size_t k = indexes.size(); k-- > 0;) {
-            const BubbleSource& b = a.bubbles[indexes[k]];
+            const AnimationMetaBubble& b = m.bubbles[indexes[k]];
             const std::string next =
                 k + 1 < indexes.size() ? "&" + s + "_bubble_" + std::to_string(slot) + "_" + std::to_string(k + 1) : "nullptr";
-            out << "const FrameBubble " << s << "_bubble_" << slot << "_" << k << " = {{" << b.x << ", " << b.y << ", "
-                << c_string(b.text) << ", " << b.align_h << ", " << b.align_v << "}, " << b.start << ", " << b.end
-                << ", " << next << "};\n";
+            out << "const FrameBubble " << s << "_bubble_" << slot << "_" << k << " = {{" << unsigned(b.x) << ", "
+                << unsigned(b.y) << ", " << c_string(b.text) << ", " << align_name(b.align_h) << ", "
+                << align_name(b.align_v) << "}, " << unsigned(b.start_frame) << ", " << unsigned(b.end_frame) << ", "
+                << next << "};\n";
         }
     }
     std::string slots = "nullptr";
@@ -238,9 +195,9 @@ std::string bubble_animation(const AnimationSource& a) {
         slots = s + "_slots";
     }
     out << "const BubbleAnimation " << s << "_animation = {" << slots << ", " << by_slot.size() << ", {"
-        << a.frames[0].width << ", " << a.frames[0].height << ", " << a.frames.size() << ", " << a.rate << ", " << s
-        << "_frames}, " << s << "_order, " << a.passive << ", " << a.active << ", " << a.cycles << ", " << a.duration
-        << ", " << a.cooldown << ", nullptr};\n\n";
+        << a.frames[0].width << ", " << a.frames[0].height << ", " << a.frames.size() << ", " << m.rate << ", " << s
+        << "_frames}, " << s << "_order, " << m.passive << ", " << m.active << ", " << m.cycles << ", " << m.duration
+        << ", " << m.cooldown << ", nullptr};\n\n";
     return out.str();
 }
 
@@ -248,9 +205,10 @@ std::string storage_table(const std::string& table, const std::vector<AnimationS
     std::ostringstream out;
     out << "extern const StorageAnimation " << table << "[] = {\n";
     for(const AnimationSource& a : animations) {
-        const long* r = a.entry.ranges;
-        out << "    {&" << a.entry.name << "_animation, false, {\"" << a.entry.name << "\", " << r[0] << ", " << r[1]
-            << ", " << r[2] << ", " << r[3] << ", " << r[4] << "}},\n";
+        const AnimationManifestEntry& e = a.entry;
+        out << "    {&" << e.name << "_animation, false, {\"" << e.name << "\", " << unsigned(e.min_butthurt) << ", "
+            << unsigned(e.max_butthurt) << ", " << unsigned(e.min_level) << ", " << unsigned(e.max_level) << ", "
+            << unsigned(e.weight) << "}},\n";
     }
     out << "};\nextern const size_t " << table << "_size = " << animations.size() << ";\n\n";
     return out.str();
@@ -278,8 +236,8 @@ std::vector<IconSource> read_icons(const fs::path& root) {
 
 void compile_tamby(const fs::path& input_dir, const fs::path& output_dir) {
     std::vector<AnimationSource> internal, blocking;
-    for(const ManifestEntry& entry : read_manifest(input_dir / "manifest.txt")) internal.push_back(read_animation(input_dir, entry));
-    for(const ManifestEntry& entry : read_manifest(input_dir / "blocking.txt")) blocking.push_back(read_animation(input_dir, entry));
+    for(const AnimationManifestEntry& entry : read_manifest(input_dir / "manifest.txt")) internal.push_back(read_animation(input_dir, entry));
+    for(const AnimationManifestEntry& entry : read_manifest(input_dir / "blocking.txt")) blocking.push_back(read_animation(input_dir, entry));
     const std::vector<IconSource> icons = read_icons(input_dir);
 
     std::ostringstream header;
@@ -296,7 +254,7 @@ void compile_tamby(const fs::path& input_dir, const fs::path& output_dir) {
     std::ostringstream source;
     source << "// The pet's built-in animations, generated by assetc; do not edit.\n"
            << "#include \"assets/assets_tamby.h\"\n\n"
-           << "#include \"applications/services/gui/icon_i.h\"\n\n"
+           << "#include \"applications/services/gui/icon_layout.h\"\n\n"
            << "namespace {\n\n";
     for(const AnimationSource& a : internal) source << bubble_animation(a);
     for(const AnimationSource& a : blocking) source << bubble_animation(a);

@@ -5,6 +5,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// On a call whose result says whether it worked: the caller handles the result, or discards it
+// with a (void) cast beside a comment that says why that is safe.
+#ifdef __cplusplus
+#define ZARN_WARN_UNUSED [[nodiscard]]
+#else
+#define ZARN_WARN_UNUSED __attribute__((warn_unused_result))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

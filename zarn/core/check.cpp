@@ -1,22 +1,15 @@
 // Crash and halt: capture the registers, print the report straight to the log handlers (no heap, no
-// formatter, no lock), then stop the processor until reset. Also the kernel's assert hook and the C
-// library's abort and assertion failure, which end here on firmware threads.
+// formatter, no lock), then stop the processor until reset. Also the kernel's assert hook; the C
+// library's abort and assertion failure end here through the port (port/*/).
 #include "check.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
+#include "core_hal.h"
 #include "log_i.h"
 #include "memmgr.h"
-#include "targets/zarn_hal/zarn_hal_cortex.h"
-#include "targets/zarn_hal/zarn_hal_debug.h"
+#include "zarn_port.h"
 
 uint32_t __zarn_check_registers[13];
 const char* __zarn_check_message;
@@ -28,20 +21,8 @@ constexpr size_t kLinkRegister = 12;
 // Set once the report has started; a fault while printing it must not start another one.
 bool stopping;
 
-// Host form of the register capture: the six argument registers stand for r0-r5 and the six
-// callee-saved ones for r6-r11, low 32 bits each (the report prints 8 hex digits).
 __attribute__((always_inline)) inline void capture_registers(void* return_address) {
-    uint64_t registers[12] = {};
-#if defined(__x86_64__)
-    __asm__ volatile(
-        "mov %%rdi, %0\n\tmov %%rsi, %1\n\tmov %%rdx, %2\n\tmov %%rcx, %3\n\t"
-        "mov %%r8, %4\n\tmov %%r9, %5\n\tmov %%rbx, %6\n\tmov %%rbp, %7\n\t"
-        "mov %%r12, %8\n\tmov %%r13, %9\n\tmov %%r14, %10\n\tmov %%r15, %11"
-        : "=m"(registers[0]), "=m"(registers[1]), "=m"(registers[2]), "=m"(registers[3]),
-          "=m"(registers[4]), "=m"(registers[5]), "=m"(registers[6]), "=m"(registers[7]),
-          "=m"(registers[8]), "=m"(registers[9]), "=m"(registers[10]), "=m"(registers[11]));
-#endif
-    for(size_t i = 0; i < 12; i++) __zarn_check_registers[i] = static_cast<uint32_t>(registers[i]);
+    zarn_port_capture_registers(__zarn_check_registers);
     __zarn_check_registers[kLinkRegister] =
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(return_address));
 }
@@ -85,7 +66,7 @@ void begin_stop(const char* message) {
 void put_origin() {
     if(xPortIsInsideInterrupt()) {
         uint32_t irq = 0;
-        const char* name = pcPortSimCurrentIsrName(&irq);
+        const char* name = zarn_port_isr_name(&irq);
         put("[ISR ");
         if(name) {
             put(name);
@@ -134,23 +115,8 @@ void put_core2() {
 }
 
 [[noreturn]] void stop() {
-    if(zarn_hal_debug_is_gdb_session_active()) {
-#if defined(__x86_64__)
-        __asm__ volatile("int3");
-#endif
-    }
-    zarn_hal_cortex_halt();
-}
-
-// What the C library does when nobody replaced abort: end the process with SIGABRT.
-[[noreturn]] void host_abort() {
-    signal(SIGABRT, SIG_DFL);
-    sigset_t abort_only;
-    sigemptyset(&abort_only);
-    sigaddset(&abort_only, SIGABRT);
-    sigprocmask(SIG_UNBLOCK, &abort_only, nullptr);
-    raise(SIGABRT);
-    _exit(127);
+    if(zarn_core_hal_debugger_attached()) zarn_port_breakpoint();
+    zarn_core_hal_halt();
 }
 
 } // namespace
@@ -168,7 +134,7 @@ void zarn_crash_implementation(const char* message) {
     put_core2();
     put("\r\nSystem halted. Connect debugger for more info\r\n");
     put("\e[0m\r\n");
-    zarn_hal_debug_enable();
+    zarn_core_hal_debug_enable();
     stop();
 }
 
@@ -187,16 +153,4 @@ void zarn_halt_implementation(const char* message) {
 // Weak, so that tests of the kernel alone can bring their own hook.
 extern "C" __attribute__((weak)) void vApplicationAssertHook(const char* file, int line) {
     zarn_crash("FreeRTOS Assert");
-}
-
-extern "C" void abort(void) noexcept {
-    if(xPortSimIsFirmwareContext()) zarn_crash("AbortHandler");
-    host_abort();
-}
-
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line, const char* function) noexcept {
-    if(xPortSimIsFirmwareContext()) zarn_crash(assertion);
-    fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n", program_invocation_short_name, file, line, function,
-        assertion);
-    host_abort();
 }

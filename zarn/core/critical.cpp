@@ -4,12 +4,13 @@
 #include "zarn/core/kernel.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
+
+#include "zarn_port.h"
 
 ZarnCriticalInfo zarn_critical_enter(void) {
     ZarnCriticalInfo info = {};
-    if(xPortIsInsideInterrupt() || xPortSimInterruptsMasked()) {
+    if(xPortIsInsideInterrupt() || zarn_port_interrupts_masked()) {
         info.isrm = static_cast<uint32_t>(portSET_INTERRUPT_MASK_FROM_ISR());
         info.from_isr = true;
     } else if(zarn_kernel_is_running()) {

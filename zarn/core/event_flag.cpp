@@ -7,7 +7,6 @@
 
 #include <FreeRTOS.h>
 #include <event_groups.h>
-#include <port_sim.h>
 #include <timers.h>
 
 struct ZarnEventFlag {
@@ -95,7 +94,7 @@ uint32_t zarn_event_flag_set(ZarnEventFlag* event_flag, uint32_t flags) {
     zarn_check(event_flag);
     zarn_check((flags & ~ZARN_EVENT_FLAG_MASK) == 0);
     if(xPortIsInsideInterrupt()) {
-        return defer_from_isr(set_from_isr, event_flag, flags) ? flags : ZarnFlagErrorResource;
+        return defer_from_isr(set_from_isr, event_flag, flags) ? flags : uint32_t(ZarnFlagErrorResource);
     }
     return set_and_notify(event_flag, flags);
 }
@@ -105,7 +104,7 @@ uint32_t zarn_event_flag_clear(ZarnEventFlag* event_flag, uint32_t flags) {
     zarn_check((flags & ~ZARN_EVENT_FLAG_MASK) == 0);
     if(xPortIsInsideInterrupt()) {
         const uint32_t before = static_cast<uint32_t>(xEventGroupGetBitsFromISR(handle_of(event_flag)));
-        return defer_from_isr(clear_from_isr, event_flag, flags) ? before : ZarnFlagErrorResource;
+        return defer_from_isr(clear_from_isr, event_flag, flags) ? before : uint32_t(ZarnFlagErrorResource);
     }
     return clear_and_notify(event_flag, flags);
 }

@@ -7,7 +7,6 @@
 #include "zarn/core/log.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include <algorithm>

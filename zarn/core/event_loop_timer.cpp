@@ -97,7 +97,7 @@ bool zarn_event_loop_process_expired_timer(ZarnEventLoop* loop) {
 
 uint32_t zarn_event_loop_get_timer_wait(const ZarnEventLoop* loop) {
     const ZarnEventLoopTimer* timer = loop->timer_list.front();
-    return timer ? remaining_time(timer, zarn_get_tick()) : ZarnWaitForever;
+    return timer ? remaining_time(timer, zarn_get_tick()) : uint32_t(ZarnWaitForever);
 }
 
 ZarnEventLoopTimer* zarn_event_loop_timer_alloc(

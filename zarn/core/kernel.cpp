@@ -2,11 +2,11 @@
 #include "zarn/core/kernel.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
-#include "targets/zarn_hal/zarn_hal_cortex.h"
+#include "core_hal.h"
 #include "zarn/core/check.h"
+#include "zarn_port.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool zarn_kernel_is_irq_or_masked(void) {
     if(xPortIsInsideInterrupt()) {
         return true;
     }
-    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED && xPortSimInterruptsMasked();
+    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED && zarn_port_interrupts_masked();
 }
 
 bool zarn_kernel_is_running(void) {
@@ -124,11 +124,11 @@ void zarn_delay_ms(uint32_t milliseconds) {
     } else {
         // Millisecond steps keep long busy waits from overflowing the microsecond count.
         for(uint32_t i = 0; i < milliseconds; i++) {
-            zarn_hal_cortex_delay_us(kMicrosecondsPerMillisecond);
+            zarn_core_hal_delay_us(kMicrosecondsPerMillisecond);
         }
     }
 }
 
 void zarn_delay_us(uint32_t microseconds) {
-    zarn_hal_cortex_delay_us(microseconds);
+    zarn_core_hal_delay_us(microseconds);
 }

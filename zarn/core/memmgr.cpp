@@ -5,7 +5,7 @@
 
 #include "check.h"
 #include "memmgr_heap.h"
-#include "targets/zarn_hal/zarn_hal_memory.h"
+#include "core_hal.h"
 
 void* aligned_malloc(size_t size, size_t alignment) {
     zarn_check(alignment && (alignment & (alignment - 1)) == 0);
@@ -26,14 +26,14 @@ void aligned_free(void* p) {
 }
 
 void* memmgr_alloc_from_pool(size_t size) {
-    void* block = zarn_hal_memory_alloc(size);
+    void* block = zarn_core_hal_pool_alloc(size);
     return block ? block : memmgr_heap_malloc(size);
 }
 
 size_t memmgr_pool_get_free(void) {
-    return zarn_hal_memory_get_free();
+    return zarn_core_hal_pool_free();
 }
 
 size_t memmgr_pool_get_max_block(void) {
-    return zarn_hal_memory_max_pool_block();
+    return zarn_core_hal_pool_max_block();
 }

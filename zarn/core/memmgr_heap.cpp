@@ -12,7 +12,6 @@
 #include "memmgr_heap.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include <atomic>
@@ -23,7 +22,7 @@
 
 #include "check.h"
 #include "memmgr.h"
-#include "targets/zarn_hal/zarn_hal_memory.h"
+#include "core_hal.h"
 
 // Fixed in this configuration; it only has to stay the same while the system runs.
 extern "C" void vApplicationGetRandomHeapCanary(uint32_t* canary) {
@@ -161,7 +160,7 @@ void ensure_set_up() {
     if(heap.ready.load(std::memory_order_acquire)) return;
     uint8_t* region = nullptr;
     size_t size = 0;
-    zarn_hal_memory_heap_region(&region, &size);
+    zarn_core_hal_heap_region(&region, &size);
     set_up(region, size);
 }
 

@@ -6,7 +6,6 @@
 #include "zarn/core/kernel.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <queue.h>
 
 #include <new>

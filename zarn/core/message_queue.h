@@ -14,10 +14,10 @@ ZarnMessageQueue* zarn_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
 void zarn_message_queue_free(ZarnMessageQueue* queue);
 
 // Copies one message to the back. In an interrupt the timeout must be 0.
-ZarnStatus zarn_message_queue_put(ZarnMessageQueue* queue, const void* msg, uint32_t timeout);
+ZARN_WARN_UNUSED ZarnStatus zarn_message_queue_put(ZarnMessageQueue* queue, const void* msg, uint32_t timeout);
 
 // Copies the front message out. In an interrupt the timeout must be 0.
-ZarnStatus zarn_message_queue_get(ZarnMessageQueue* queue, void* msg, uint32_t timeout);
+ZARN_WARN_UNUSED ZarnStatus zarn_message_queue_get(ZarnMessageQueue* queue, void* msg, uint32_t timeout);
 
 uint32_t zarn_message_queue_get_capacity(ZarnMessageQueue* queue);
 
@@ -28,7 +28,7 @@ uint32_t zarn_message_queue_get_count(ZarnMessageQueue* queue);
 uint32_t zarn_message_queue_get_space(ZarnMessageQueue* queue);
 
 // Drops every queued message. ErrorISR when called from an interrupt.
-ZarnStatus zarn_message_queue_reset(ZarnMessageQueue* queue);
+ZARN_WARN_UNUSED ZarnStatus zarn_message_queue_reset(ZarnMessageQueue* queue);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,6 @@
 #include "zarn/core/event_loop_link_i.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <semphr.h>
 
 struct ZarnMutex {
@@ -94,4 +93,12 @@ ZarnThreadId zarn_mutex_get_owner(ZarnMutex* mutex) {
     const TaskHandle_t holder = xPortIsInsideInterrupt() ? xSemaphoreGetMutexHolderFromISR(handle_of(mutex)) :
                                                            xSemaphoreGetMutexHolder(handle_of(mutex));
     return holder;
+}
+
+ZarnMutexGuard::ZarnMutexGuard(ZarnMutex* mutex) : mutex_(mutex) {
+    zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
+}
+
+ZarnMutexGuard::~ZarnMutexGuard() {
+    zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk);
 }

@@ -16,23 +16,6 @@ struct ZarnPubSub {
     ZarnMutex* mutex;
 };
 
-namespace {
-
-class PubSubLock {
-public:
-    explicit PubSubLock(ZarnPubSub* pubsub) : mutex_(pubsub->mutex) {
-        zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
-    }
-    ~PubSubLock() { zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk); }
-    PubSubLock(const PubSubLock&) = delete;
-    PubSubLock& operator=(const PubSubLock&) = delete;
-
-private:
-    ZarnMutex* mutex_;
-};
-
-} // namespace
-
 ZarnPubSub* zarn_pubsub_alloc(void) {
     return new ZarnPubSub{{}, zarn_mutex_alloc(ZarnMutexTypeNormal)};
 }
@@ -47,7 +30,7 @@ void zarn_pubsub_free(ZarnPubSub* pubsub) {
 ZarnPubSubSubscription* zarn_pubsub_subscribe(ZarnPubSub* pubsub, ZarnPubSubCallback callback, void* callback_context) {
     zarn_check(pubsub);
     zarn_check(callback);
-    PubSubLock lock(pubsub);
+    ZarnMutexGuard lock(pubsub->mutex);
     pubsub->items.push_front({callback, callback_context});
     return &pubsub->items.front();
 }
@@ -55,7 +38,7 @@ ZarnPubSubSubscription* zarn_pubsub_subscribe(ZarnPubSub* pubsub, ZarnPubSubCall
 void zarn_pubsub_unsubscribe(ZarnPubSub* pubsub, ZarnPubSubSubscription* pubsub_subscription) {
     zarn_check(pubsub);
     zarn_check(pubsub_subscription);
-    PubSubLock lock(pubsub);
+    ZarnMutexGuard lock(pubsub->mutex);
     const size_t removed = pubsub->items.remove_if(
         [pubsub_subscription](const ZarnPubSubSubscription& item) { return &item == pubsub_subscription; });
     zarn_check(removed == 1);
@@ -63,7 +46,7 @@ void zarn_pubsub_unsubscribe(ZarnPubSub* pubsub, ZarnPubSubSubscription* pubsub_
 
 void zarn_pubsub_publish(ZarnPubSub* pubsub, void* message) {
     zarn_check(pubsub);
-    PubSubLock lock(pubsub);
+    ZarnMutexGuard lock(pubsub->mutex);
     for(const ZarnPubSubSubscription& item : pubsub->items) {
         item.callback(message, item.callback_context);
     }

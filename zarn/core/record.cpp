@@ -26,14 +26,6 @@ struct ZarnRecord {
 
 ZarnRecord* zarn_record = nullptr;
 
-class RecordLock {
-public:
-    RecordLock() { zarn_check(zarn_mutex_acquire(zarn_record->mutex, ZarnWaitForever) == ZarnStatusOk); }
-    ~RecordLock() { zarn_check(zarn_mutex_release(zarn_record->mutex) == ZarnStatusOk); }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-};
-
 void check_call(const char* name) {
     zarn_check(zarn_record);
     zarn_check(name);
@@ -62,14 +54,14 @@ void zarn_record_init(void) {
 
 bool zarn_record_exists(const char* name) {
     check_call(name);
-    RecordLock lock;
+    ZarnMutexGuard lock(zarn_record->mutex);
     return zarn_record->records.count(name) != 0;
 }
 
 void zarn_record_create(const char* name, void* data) {
     check_call(name);
     zarn_check(data);
-    RecordLock lock;
+    ZarnMutexGuard lock(zarn_record->mutex);
     ZarnRecordData& record = get_or_create(name);
     zarn_check(record.data == nullptr);
     record.data = data;
@@ -80,7 +72,7 @@ void* zarn_record_open(const char* name) {
     check_call(name);
     ZarnRecordData* record = nullptr;
     {
-        RecordLock lock;
+        ZarnMutexGuard lock(zarn_record->mutex);
         record = &get_or_create(name);
         record->holders_count++;
     }
@@ -93,7 +85,7 @@ void* zarn_record_open(const char* name) {
 
 void zarn_record_close(const char* name) {
     check_call(name);
-    RecordLock lock;
+    ZarnMutexGuard lock(zarn_record->mutex);
     ZarnRecordData& record = find_existing(name);
     // A close without a matching open would wrap the count and keep the record undestroyable.
     zarn_check(record.holders_count > 0);
@@ -102,7 +94,7 @@ void zarn_record_close(const char* name) {
 
 bool zarn_record_destroy(const char* name) {
     check_call(name);
-    RecordLock lock;
+    ZarnMutexGuard lock(zarn_record->mutex);
     ZarnRecordData& record = find_existing(name);
     if(record.holders_count != 0) {
         return false;

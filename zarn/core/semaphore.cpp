@@ -6,7 +6,6 @@
 #include "zarn/core/event_loop_link_i.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <semphr.h>
 
 struct ZarnSemaphore {

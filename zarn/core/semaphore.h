@@ -15,7 +15,7 @@ ZarnSemaphore* zarn_semaphore_alloc(uint32_t max_count, uint32_t initial_count);
 void zarn_semaphore_free(ZarnSemaphore* semaphore);
 
 // Interrupt-safe with timeout 0. Ok, ErrorResource, ErrorTimeout or ErrorParameter.
-ZarnStatus zarn_semaphore_acquire(ZarnSemaphore* semaphore, uint32_t timeout);
+ZARN_WARN_UNUSED ZarnStatus zarn_semaphore_acquire(ZarnSemaphore* semaphore, uint32_t timeout);
 
 // Interrupt-safe. Ok, or ErrorResource when the count is already at its maximum.
 ZarnStatus zarn_semaphore_release(ZarnSemaphore* semaphore);

@@ -5,7 +5,6 @@
 #include "zarn/core/event_loop_link_i.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <stream_buffer.h>
 
 #include <new>

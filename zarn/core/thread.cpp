@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "targets/zarn_hal/zarn_hal_rtc.h"
+#include "core_hal.h"
 #include "zarn/core/check.h"
 #include "zarn/core/critical.h"
 #include "zarn/core/event_loop_link_i.h"
@@ -73,11 +73,11 @@ void init_common(ZarnThread* thread) {
 
     thread->priority = ZarnThreadPriorityNormal;
 
-    switch(zarn_hal_rtc_get_heap_track_mode()) {
-    case ZarnHalRtcHeapTrackModeAll:
+    switch(zarn_core_hal_heap_track_mode()) {
+    case ZarnCoreHeapTrackAll:
         thread->heap_trace_enabled = true;
         break;
-    case ZarnHalRtcHeapTrackModeTree:
+    case ZarnCoreHeapTrackTree:
         thread->heap_trace_enabled = parent ? parent->heap_trace_enabled : false;
         break;
     default:

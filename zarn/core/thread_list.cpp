@@ -2,14 +2,13 @@
 #include "zarn/core/thread_list.h"
 
 #include <FreeRTOS.h>
-#include <port_sim.h>
 #include <task.h>
 
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
-#include "targets/zarn_hal/zarn_hal_interrupt.h"
+#include "core_hal.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/memmgr_heap.h"
@@ -115,7 +114,7 @@ void zarn_thread_list_process(ZarnThreadList* instance, uint32_t runtime, uint32
     instance->runtime_previous = instance->runtime_current;
     instance->runtime_current = runtime;
     instance->isr_previous = instance->isr_current;
-    instance->isr_current = zarn_hal_interrupt_get_time_in_isr_total();
+    instance->isr_current = zarn_core_hal_isr_time_total();
     const uint32_t runtime_delta = instance->runtime_current - instance->runtime_previous;
 
     auto& items = instance->items;

@@ -6,7 +6,6 @@
 
 #include <FreeRTOS.h>
 #include <event_groups.h>
-#include <port_sim.h>
 #include <task.h>
 #include <timers.h>
 

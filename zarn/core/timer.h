@@ -30,10 +30,10 @@ ZarnTimer* zarn_timer_alloc(ZarnTimerCallback callback, ZarnTimerType type, void
 void zarn_timer_free(ZarnTimer* timer);
 
 // Sets the period and starts the timer, restarting it when it runs. Ok or ErrorResource.
-ZarnStatus zarn_timer_start(ZarnTimer* timer, uint32_t ticks);
+ZARN_WARN_UNUSED ZarnStatus zarn_timer_start(ZarnTimer* timer, uint32_t ticks);
 
 // As start, then counts from now. Ok or ErrorResource.
-ZarnStatus zarn_timer_restart(ZarnTimer* timer, uint32_t ticks);
+ZARN_WARN_UNUSED ZarnStatus zarn_timer_restart(ZarnTimer* timer, uint32_t ticks);
 
 // A callback already running finishes.
 ZarnStatus zarn_timer_stop(ZarnTimer* timer);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace {
 // Inline area: 6 bytes of text plus the terminator.
@@ -388,8 +389,8 @@ size_t zarn_string_search_char(const ZarnString* string, char c, size_t start) {
 
 size_t zarn_string_search_rchar(const ZarnString* string, char c, size_t start) {
     const char* text = data(string);
-    const void* found = memrchr(text + start, c, string->size - start);
-    return found ? static_cast<size_t>(static_cast<const char*>(found) - text) : ZARN_STRING_FAILURE;
+    const size_t found = std::string_view(text + start, string->size - start).rfind(c);
+    return found == std::string_view::npos ? ZARN_STRING_FAILURE : start + found;
 }
 
 void zarn_string_set(ZarnString* string, ZarnString* source) {

@@ -17,6 +17,7 @@
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
+#include "zarn/core/mutex.h"
 #include "zarn/core/record.h"
 
 #define TAG "Desktop"
@@ -28,21 +29,6 @@ constexpr uint32_t kClockPeriodMs = 1000;
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
 constexpr uint8_t kClockWidth = 25;
 constexpr size_t kClockLeftPortsLimit = 6;
-
-class SettingsLock {
-public:
-    explicit SettingsLock(Desktop* desktop) : mutex_(desktop->settings_mutex) {
-        zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
-    }
-    ~SettingsLock() {
-        zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk);
-    }
-    SettingsLock(const SettingsLock&) = delete;
-    SettingsLock& operator=(const SettingsLock&) = delete;
-
-private:
-    ZarnMutex* mutex_;
-};
 
 void send_event(Desktop* desktop, DesktopEvent event) {
     view_dispatcher_send_custom_event(desktop->view_dispatcher, event);
@@ -123,7 +109,7 @@ void desktop_update_clock_timer_callback(void* context) {
     auto* desktop = static_cast<Desktop*>(context);
     bool display_clock;
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         display_clock = desktop->settings.display_clock;
     }
     if(display_clock) desktop_clock_update(desktop);
@@ -137,7 +123,7 @@ void desktop_input_event_callback(const void* message, void* context) {
     if(event->type != InputTypePress) return;
     uint32_t delay_ms;
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         delay_ms = desktop->settings.auto_lock_delay_ms;
     }
     if(delay_ms) (void)zarn_timer_restart(desktop->auto_lock_timer, zarn_ms_to_ticks(delay_ms));
@@ -150,7 +136,7 @@ void desktop_auto_lock_timer_callback(void* context) {
 void desktop_auto_lock_arm(Desktop* desktop) {
     uint32_t delay_ms;
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         delay_ms = desktop->settings.auto_lock_delay_ms;
     }
     if(delay_ms == 0) return;
@@ -193,14 +179,14 @@ void desktop_storage_callback(const void* message, void* context) {
 void load_settings(Desktop* desktop) {
     DesktopSettings settings;
     desktop_settings_load(&settings);
-    SettingsLock lock(desktop);
+    ZarnMutexGuard lock(desktop->settings_mutex);
     desktop->settings = settings;
 }
 
 void save_settings(Desktop* desktop) {
     DesktopSettings settings;
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         settings = desktop->settings;
     }
     (void)desktop_settings_save(&settings);
@@ -353,7 +339,7 @@ void desktop_apply_settings(Desktop* desktop) {
     bool display_clock;
     bool dummy_mode;
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         display_clock = desktop->settings.display_clock;
         dummy_mode = desktop->settings.dummy_mode;
     }
@@ -377,7 +363,7 @@ void desktop_set_dummy_mode_state(Desktop* desktop, bool enabled) {
     desktop_main_set_dummy_mode_state(desktop->main_view, enabled);
     animation_manager_set_dummy_mode_state(desktop->animation_manager, enabled);
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         desktop->settings.dummy_mode = enabled;
     }
     save_settings(desktop);
@@ -431,7 +417,7 @@ ZarnPubSub* desktop_api_get_status_pubsub(Desktop* desktop) {
 void desktop_api_get_settings(Desktop* desktop, DesktopSettings* settings) {
     zarn_check(desktop);
     zarn_check(settings);
-    SettingsLock lock(desktop);
+    ZarnMutexGuard lock(desktop->settings_mutex);
     *settings = desktop->settings;
 }
 
@@ -439,7 +425,7 @@ void desktop_api_set_settings(Desktop* desktop, const DesktopSettings* settings)
     zarn_check(desktop);
     zarn_check(settings);
     {
-        SettingsLock lock(desktop);
+        ZarnMutexGuard lock(desktop->settings_mutex);
         desktop->settings = *settings;
     }
     send_event(desktop, DesktopGlobalSaveSettings);

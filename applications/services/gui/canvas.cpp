@@ -8,7 +8,7 @@
 #include "assets/assets_fonts.h"
 #include "canvas_display.h"
 #include "icon_animation_i.h"
-#include "icon_i.h"
+#include "icon_layout.h"
 #include "lib/toolbox/compress.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"

@@ -1,7 +1,8 @@
-// Canvas operations for its owner (the GUI service, a direct-draw owner, the boot screens).
+// Canvas operations for the GUI service that owns the display's canvas.
 #pragma once
 
 #include "canvas.h"
+#include "canvas_owner.h"
 #include "lib/platform/gfx/gfx.h"
 
 #ifdef __cplusplus
@@ -11,17 +12,6 @@ extern "C" {
 // Called after every commit with the frame buffer, its size and the orientation at commit time.
 typedef void (*CanvasCommitCallback)(
     uint8_t* data, size_t size, CanvasOrientation orientation, void* context);
-
-// Sets up the display and shows a blank frame.
-Canvas* canvas_init(void);
-
-void canvas_free(Canvas* canvas);
-
-// Clear buffer, colour black, FontSecondary, text left to right.
-void canvas_reset(Canvas* canvas);
-
-// Sends the buffer to the display, then calls every commit callback in registration order.
-void canvas_commit(Canvas* canvas);
 
 // Origin and size of the frame the next draw callback sees; nothing is clipped to it.
 void canvas_frame_set(Canvas* canvas, int32_t offset_x, int32_t offset_y, size_t width, size_t height);

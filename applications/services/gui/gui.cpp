@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "applications/services/gui/view_port_i.h"
+#include "canvas_display.h"
 #include "zarn/core/check.h"
 #include "zarn/core/record.h"
 
@@ -148,6 +149,13 @@ size_t gui_active_view_port_count(Gui* gui, GuiLayer layer) {
     GuiLock lock(gui);
     const ViewPortArray& view_ports = gui->layers[layer];
     return size_t(std::count_if(view_ports.begin(), view_ports.end(), view_port_is_enabled));
+}
+
+void gui_set_lcd_contrast(Gui* gui, int8_t offset) {
+    zarn_check(gui);
+    // Under the GUI lock, so the command never lands inside a frame transfer.
+    GuiLock lock(gui);
+    u8x8_d_st756x_set_contrast(canvas_get_display(gui->canvas), offset);
 }
 
 void gui_set_lockdown(Gui* gui, bool lockdown) {

@@ -50,6 +50,9 @@ size_t gui_active_view_port_count(Gui* gui, GuiLayer layer);
 // While set, only the desktop is drawn and receives keys.
 void gui_set_lockdown(Gui* gui, bool lockdown);
 
+// Applies the user's signed contrast offset on top of the panel's base contrast, between frames.
+void gui_set_lcd_contrast(Gui* gui, int8_t offset);
+
 // Blanks the screen and hands the canvas to the caller, who draws and commits it; the GUI draws
 // nothing until gui_direct_draw_release.
 Canvas* gui_direct_draw_acquire(Gui* gui);

@@ -1,5 +1,5 @@
 // Icons: size and frame accessors.
-#include "icon_i.h"
+#include "icon_layout.h"
 
 #include "zarn/core/check.h"
 
@@ -16,6 +16,11 @@ uint16_t icon_get_height(const Icon* icon) {
 uint8_t icon_get_frame_count(const Icon* icon) {
     zarn_check(icon);
     return icon->frame_count;
+}
+
+uint8_t icon_get_frame_rate(const Icon* icon) {
+    zarn_check(icon);
+    return icon->frame_rate;
 }
 
 const uint8_t* icon_get_frame_data(const Icon* icon, uint32_t frame) {

@@ -20,6 +20,8 @@ typedef struct Icon Icon;
 uint16_t icon_get_width(const Icon* icon);
 uint16_t icon_get_height(const Icon* icon);
 uint8_t icon_get_frame_count(const Icon* icon);
+// Frames per second of an animation (0 for a still picture).
+uint8_t icon_get_frame_rate(const Icon* icon);
 
 // Stored data of one frame: first byte 0, then the bitmap; otherwise a compressed block.
 const uint8_t* icon_get_frame_data(const Icon* icon, uint32_t frame);

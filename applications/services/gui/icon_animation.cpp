@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "icon_i.h"
+#include "icon_layout.h"
 #include "zarn/core/check.h"
 #include "zarn/core/timer.h"
 

@@ -226,7 +226,7 @@ ZarnEventLoop* view_dispatcher_get_event_loop(ViewDispatcher* view_dispatcher) {
 void view_dispatcher_run(ViewDispatcher* view_dispatcher) {
     zarn_check(view_dispatcher);
     if(view_dispatcher->is_event_loop_owned) {
-        const uint32_t interval = view_dispatcher->tick_period ? view_dispatcher->tick_period : ZarnWaitForever;
+        const uint32_t interval = view_dispatcher->tick_period ? view_dispatcher->tick_period : uint32_t(ZarnWaitForever);
         zarn_event_loop_tick_set(view_dispatcher->event_loop, interval, tick_callback, view_dispatcher);
     }
     zarn_event_loop_run(view_dispatcher->event_loop);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "applications/services/dialogs/dialogs.h"
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon.h"
 #include "applications/services/tamby/tamby.h"
 #include "assets/assets_icons.h"
 #include "lib/toolbox/path.h"

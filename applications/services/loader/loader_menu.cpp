@@ -2,7 +2,7 @@
 // of settings applications; every start goes through the loader.
 #include "loader_menu.h"
 
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/submenu.h"
 #include "applications/services/gui/view_dispatcher.h"

@@ -3,7 +3,12 @@
 #include <cstring>
 
 #include "loader_i.h"
-#include "zarn/zarn.h"
+#include "zarn/core/log.h"
+
+void korvex_run_on_system_start_hooks(void) {
+    ZARN_LOG_I("Loader", "Executing system start hooks");
+    for(size_t i = 0; i < KORVEX_ON_SYSTEM_START_COUNT; i++) KORVEX_ON_SYSTEM_START[i]();
+}
 
 const LoaderTables* loader_firmware_tables(void) {
     static const LoaderTables tables = {

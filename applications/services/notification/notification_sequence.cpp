@@ -6,9 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "applications/services/gui/canvas_display.h"
-#include "applications/services/gui/canvas_i.h"
-#include "applications/services/gui/gui_i.h"
+#include "applications/services/gui/gui.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_speaker.h"
 #include "targets/zarn_hal/zarn_hal_vibro.h"
@@ -111,7 +109,9 @@ void notification_reset_notification_layer(NotificationApp* app, uint8_t reset_m
         if(!float_is_equal(display_brightness_setting, app->settings.display_brightness)) {
             zarn_hal_light_set(LightBacklight, scaled(kFullValue, app->settings.display_brightness));
         }
-        zarn_timer_start(app->display_timer, display_off_ticks(app->settings.display_off_delay_ms));
+        if(zarn_timer_start(app->display_timer, display_off_ticks(app->settings.display_off_delay_ms)) != ZarnStatusOk) {
+            ZARN_LOG_E(TAG, "Backlight timer not started");
+        }
     }
 }
 
@@ -330,10 +330,7 @@ void notification_process_internal_message(NotificationApp* app, const Notificat
 
 void notification_apply_lcd_contrast(NotificationApp* app) {
     Gui* gui = static_cast<Gui*>(zarn_record_open(RECORD_GUI));
-    // Under the GUI lock, so the command never lands inside a frame transfer.
-    gui_lock(gui);
-    u8x8_d_st756x_set_contrast(canvas_get_display(gui->canvas), app->settings.contrast);
-    gui_unlock(gui);
+    gui_set_lcd_contrast(gui, app->settings.contrast);
     zarn_record_close(RECORD_GUI);
 }
 

@@ -67,7 +67,7 @@ NotificationSettingsImageResult notification_settings_image_decode(
     decoded.led_brightness = unit_range(read_field<float>(bytes, kLedBrightnessOffset), defaults.led_brightness);
     decoded.speaker_volume = unit_range(read_field<float>(bytes, kSpeakerVolumeOffset), defaults.speaker_volume);
     decoded.display_off_delay_ms =
-        std::clamp(read_field<uint32_t>(bytes, kDisplayOffDelayOffset), 1U, NOTIFICATION_SETTINGS_DELAY_MAX_MS);
+        std::clamp<uint32_t>(read_field<uint32_t>(bytes, kDisplayOffDelayOffset), 1U, NOTIFICATION_SETTINGS_DELAY_MAX_MS);
     decoded.contrast = read_field<int8_t>(bytes, kContrastOffset);
     decoded.vibro_on = bytes[kVibroOnOffset] != 0;
     *settings = decoded;

@@ -41,14 +41,6 @@ constexpr const char* TAG = "RpcSystemApp";
 ZarnMutex* instances_mutex;
 std::vector<RpcAppSystem*>* instances;
 
-class InstancesLock {
-public:
-    InstancesLock() { zarn_check(zarn_mutex_acquire(instances_mutex, ZarnWaitForever) == ZarnStatusOk); }
-    ~InstancesLock() { zarn_check(zarn_mutex_release(instances_mutex) == ZarnStatusOk); }
-    InstancesLock(const InstancesLock&) = delete;
-    InstancesLock& operator=(const InstancesLock&) = delete;
-};
-
 // With the lock held. Pointers come from argument texts anyone can write, so they are looked up
 // before they are used.
 bool is_live(const RpcAppSystem* rpc_app) {
@@ -87,7 +79,7 @@ PB_CommandStatus start_status(LoaderStatus status) {
 }
 
 void clear_error(RpcAppSystem* rpc_app) {
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     rpc_app->error_code = 0;
     rpc_app->error_text.reset();
 }
@@ -198,7 +190,7 @@ void app_command(const PB_Main* request, void* context) {
     void* callback_context;
     bool busy = false;
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         callback = rpc_app->callback;
         callback_context = rpc_app->callback_context;
         busy = rpc_app->last_event_type != RpcAppEventTypeInvalid;
@@ -232,7 +224,7 @@ void get_error(const PB_Main* request, void* context) {
     response.command_status = PB_CommandStatus_OK;
     response.which_content = PB_Main_app_get_error_response_tag;
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         response.content.app_get_error_response.code = rpc_app->error_code;
         if(rpc_app->error_text) response.content.app_get_error_response.text = copy_string(*rpc_app->error_text);
     }
@@ -254,7 +246,7 @@ void* rpc_system_app_alloc(RpcSession* session) {
     RpcAppSystem* rpc_app = new RpcAppSystem{};
     rpc_app->session = session;
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         instances->push_back(rpc_app);
     }
     const RpcHandlerEntry handlers[] = {
@@ -277,7 +269,7 @@ void rpc_system_app_free(void* context) {
     RpcAppSystemCallback callback;
     void* callback_context;
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         callback = rpc_app->callback;
         callback_context = rpc_app->callback_context;
     }
@@ -286,14 +278,14 @@ void rpc_system_app_free(void* context) {
         callback(&event, callback_context);
         for(;;) {
             {
-                InstancesLock lock;
+                ZarnMutexGuard lock(instances_mutex);
                 if(!rpc_app->callback) break;
             }
             zarn_delay_tick(1);
         }
     }
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         instances->erase(std::find(instances->begin(), instances->end(), rpc_app));
     }
     delete rpc_app;
@@ -309,12 +301,12 @@ RpcAppSystem* rpc_system_app_from_args(const char* args) {
     uintptr_t value = 0;
     if(!parse_context_argument(args, &value)) return nullptr;
     RpcAppSystem* rpc_app = reinterpret_cast<RpcAppSystem*>(value);
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     return is_live(rpc_app) ? rpc_app : nullptr;
 }
 
 void rpc_system_app_set_callback(RpcAppSystem* rpc_app, RpcAppSystemCallback callback, void* context) {
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     if(refuse_unknown(rpc_app, "SetCallback")) return;
     rpc_app->callback = callback;
     rpc_app->callback_context = context;
@@ -324,7 +316,7 @@ void rpc_system_app_set_callback(RpcAppSystem* rpc_app, RpcAppSystemCallback cal
 
 void rpc_system_app_send_started(RpcAppSystem* rpc_app) {
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         if(refuse_unknown(rpc_app, "SendStarted")) return;
     }
     ZARN_LOG_D(TAG, "SendStarted");
@@ -333,7 +325,7 @@ void rpc_system_app_send_started(RpcAppSystem* rpc_app) {
 
 void rpc_system_app_send_exited(RpcAppSystem* rpc_app) {
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         if(refuse_unknown(rpc_app, "SendExit")) return;
     }
     ZARN_LOG_D(TAG, "SendExit");
@@ -343,7 +335,7 @@ void rpc_system_app_send_exited(RpcAppSystem* rpc_app) {
 void rpc_system_app_confirm(RpcAppSystem* rpc_app, bool result) {
     uint32_t command_id;
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         if(refuse_unknown(rpc_app, "AppConfirm")) return;
         ZARN_LOG_D(TAG, "AppConfirm: event %d last_id %" PRIu32 " status %d", int(rpc_app->last_event_type),
             rpc_app->last_command_id, int(result));
@@ -358,13 +350,13 @@ void rpc_system_app_confirm(RpcAppSystem* rpc_app, bool result) {
 }
 
 void rpc_system_app_set_error_code(RpcAppSystem* rpc_app, uint32_t error_code) {
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     if(refuse_unknown(rpc_app, "SetErrorCode")) return;
     rpc_app->error_code = error_code;
 }
 
 void rpc_system_app_set_error_text(RpcAppSystem* rpc_app, const char* error_text) {
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     if(refuse_unknown(rpc_app, "SetErrorText")) return;
     if(error_text) {
         rpc_app->error_text = error_text;
@@ -374,7 +366,7 @@ void rpc_system_app_set_error_text(RpcAppSystem* rpc_app, const char* error_text
 }
 
 void rpc_system_app_error_reset(RpcAppSystem* rpc_app) {
-    InstancesLock lock;
+    ZarnMutexGuard lock(instances_mutex);
     if(refuse_unknown(rpc_app, "ErrorReset")) return;
     rpc_app->error_code = 0;
     rpc_app->error_text.reset();
@@ -382,7 +374,7 @@ void rpc_system_app_error_reset(RpcAppSystem* rpc_app) {
 
 void rpc_system_app_exchange_data(RpcAppSystem* rpc_app, const uint8_t* data, size_t data_size) {
     {
-        InstancesLock lock;
+        ZarnMutexGuard lock(instances_mutex);
         if(refuse_unknown(rpc_app, "ExchangeData")) return;
     }
     if(data_size > std::numeric_limits<pb_size_t>::max()) {

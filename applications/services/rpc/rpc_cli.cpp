@@ -1,8 +1,11 @@
 // Command-line transport: "start_rpc_session" turns the shell's pipe into a USB RPC session until the
-// terminal goes away, the session asks to close, or the session stops taking bytes.
+// terminal goes away, the session asks to close, or the session stops taking bytes. What the host
+// sent for the session after it ended is thrown away, so none of it reaches the shell as typing.
 #include "rpc_i.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdint>
 
 #include "lib/toolbox/cli/pipe.h"
 #include "targets/zarn_hal/zarn_hal_usb.h"
@@ -17,6 +20,9 @@ namespace {
 constexpr const char* TAG = "RpcCli";
 constexpr size_t kChunkSize = 64;
 constexpr uint32_t kFeedTimeoutMs = 3000;
+// After the session: the line counts as quiet, and the shell takes over, once nothing has come
+// for this long (or the terminal has closed).
+constexpr uint32_t kQuietLineMs = 500;
 // Thread flag of the command's thread: the session has been freed. A flag, not a semaphore the
 // command frees, so nothing of ours is touched after the wake-up.
 constexpr uint32_t kTerminatedFlag = (1 << 0);
@@ -54,7 +60,10 @@ bool feed_available(CliSession* cli) {
 
 void on_data_arrived(PipeSide* pipe, void* context) {
     CliSession* cli = static_cast<CliSession*>(context);
-    if(!feed_available(cli)) zarn_event_loop_stop(cli->loop);
+    if(!feed_available(cli)) {
+        ZARN_LOG_W(TAG, "Session took no input for %" PRIu32 " ms, closing it", kFeedTimeoutMs);
+        zarn_event_loop_stop(cli->loop);
+    }
 }
 
 void on_pipe_broken(PipeSide* pipe, void* context) {
@@ -91,5 +100,8 @@ void rpc_cli_command_start_session(PipeSide* pipe, ZarnString* args, void* conte
     const uint32_t flags = zarn_thread_flags_wait(kTerminatedFlag, ZarnFlagWaitAny, ZarnWaitForever);
     zarn_check(!(flags & ZarnFlagError));
     zarn_event_loop_free(cli.loop);
+
+    const size_t dropped = pipe_discard_until_quiet(pipe, SIZE_MAX, kQuietLineMs);
+    if(dropped > 0) ZARN_LOG_W(TAG, "Session ended, %zu bytes sent for it dropped", dropped);
     zarn_hal_usb_unlock();
 }

@@ -42,6 +42,10 @@ void rpc_send_and_release(RpcSession* session, PB_Main* message);
 // A reply whose content is `empty`, carrying only the status.
 void rpc_send_and_release_empty(RpcSession* session, uint32_t command_id, PB_CommandStatus status);
 
+// For the handler running now: one of the request's own string fields holds a NUL, so the text
+// the handler sees ends early (a path that names something else).
+bool rpc_session_string_holds_nul(RpcSession* session);
+
 typedef void* (*RpcSystemAlloc)(RpcSession* session);
 typedef void (*RpcSystemFree)(void* context);
 

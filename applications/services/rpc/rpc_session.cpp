@@ -6,6 +6,7 @@
 
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
+#include "zarn/core/mutex.h"
 #include "zarn/core/timer.h"
 
 namespace {
@@ -15,19 +16,6 @@ constexpr const char* TAG = "RpcSrv";
 constexpr size_t kInputBufferSize = 1024;
 constexpr uint32_t kWorkerStackSize = 3072;
 constexpr size_t kHandlerBuckets = 16;
-
-class CallbacksLock {
-public:
-    explicit CallbacksLock(RpcSession* session) : mutex_(session->callbacks_mutex) {
-        zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
-    }
-    ~CallbacksLock() { zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk); }
-    CallbacksLock(const CallbacksLock&) = delete;
-    CallbacksLock& operator=(const CallbacksLock&) = delete;
-
-private:
-    ZarnMutex* mutex_;
-};
 
 void stop_handler(const PB_Main* request, void* context) {
     RpcSession* session = static_cast<RpcSession*>(context);
@@ -48,7 +36,7 @@ void free_session(void* context, uint32_t arg) {
     session->handlers.clear();
     zarn_stream_buffer_free(session->stream);
     {
-        CallbacksLock lock(session);
+        ZarnMutexGuard lock(session->callbacks_mutex);
         if(session->terminated_callback) session->terminated_callback(session->context);
     }
     zarn_mutex_free(session->callbacks_mutex);
@@ -89,7 +77,7 @@ RpcSession* rpc_session_open(Rpc* rpc, RpcOwner owner) {
 void rpc_session_close(RpcSession* session) {
     zarn_check(session);
     {
-        CallbacksLock lock(session);
+        ZarnMutexGuard lock(session->callbacks_mutex);
         session->send_bytes_callback = nullptr;
         session->closed_callback = nullptr;
         session->buffer_is_empty_callback = nullptr;
@@ -99,31 +87,31 @@ void rpc_session_close(RpcSession* session) {
 
 void rpc_session_set_context(RpcSession* session, void* context) {
     zarn_check(session);
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     session->context = context;
 }
 
 void rpc_session_set_send_bytes_callback(RpcSession* session, RpcSendBytesCallback callback) {
     zarn_check(session);
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     session->send_bytes_callback = callback;
 }
 
 void rpc_session_set_buffer_is_empty_callback(RpcSession* session, RpcBufferIsEmptyCallback callback) {
     zarn_check(session);
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     session->buffer_is_empty_callback = callback;
 }
 
 void rpc_session_set_close_callback(RpcSession* session, RpcSessionClosedCallback callback) {
     zarn_check(session);
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     session->closed_callback = callback;
 }
 
 void rpc_session_set_terminated_callback(RpcSession* session, RpcSessionTerminatedCallback callback) {
     zarn_check(session);
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     session->terminated_callback = callback;
 }
 
@@ -138,6 +126,11 @@ size_t rpc_session_feed(RpcSession* session, const uint8_t* data, size_t size, u
 size_t rpc_session_get_available_size(RpcSession* session) {
     zarn_check(session);
     return zarn_stream_buffer_spaces_available(session->stream);
+}
+
+bool rpc_session_string_holds_nul(RpcSession* session) {
+    zarn_check(session);
+    return session->string_with_nul;
 }
 
 RpcOwner rpc_session_get_owner(RpcSession* session) {
@@ -158,7 +151,7 @@ void rpc_add_handlers(RpcSession* session, const RpcHandlerEntry* entries, size_
 }
 
 bool rpc_session_request_close(RpcSession* session) {
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     if(!session->closed_callback) return false;
     session->closed_callback(session->context);
     return true;
@@ -173,7 +166,7 @@ void rpc_send(RpcSession* session, PB_Main* message) {
     pb_ostream_t output = pb_ostream_from_buffer(buffer.data(), size);
     zarn_check(pb_encode_ex(&output, PB_Main_fields, message, PB_ENCODE_DELIMITED));
 
-    CallbacksLock lock(session);
+    ZarnMutexGuard lock(session->callbacks_mutex);
     if(session->send_bytes_callback) session->send_bytes_callback(session->context, buffer.data(), size);
 }
 

@@ -29,6 +29,8 @@ struct RpcSession {
     // Worker-only state.
     bool terminate;
     bool decode_error;
+    // The message being handled has a string field holding a NUL.
+    bool string_with_nul;
     std::vector<void*> system_contexts;
     // Guards the callbacks and the context below, and is held while a callback runs.
     ZarnMutex* callbacks_mutex;
@@ -39,6 +41,10 @@ struct RpcSession {
     RpcOwner owner;
     void* context;
 };
+
+// Decodes the content submessage `field` from `stream` in the decoder's place, noting whether one
+// of its string fields holds a NUL.
+bool rpc_decode_content_watching_strings(pb_istream_t* stream, const pb_field_iter_t* field, bool* string_with_nul);
 
 // The worker thread's body.
 int32_t rpc_session_worker(void* context);

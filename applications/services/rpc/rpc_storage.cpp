@@ -9,6 +9,7 @@
 #include <string>
 
 #include "applications/services/storage/storage.h"
+#include "applications/services/storage/storage_scoped_file.h"
 #include "lib/toolbox/md5_calc.h"
 #include "lib/toolbox/path.h"
 #include "zarn/core/check.h"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr const char* TAG = "RpcStorage";
 constexpr size_t kChunkSize = 512;
-constexpr size_t kListNameSize = 255;
+// The longest FAT name (255 UTF-8 bytes when it fits, else its short name) and its terminator.
+constexpr size_t kListNameSize = 256;
 constexpr size_t kListBatch = sizeof(PB_Storage_ListResponse::file) / sizeof(PB_Storage_File);
 
 enum RpcStorageState {
@@ -91,9 +93,16 @@ void reset_state(RpcStorageSystem* storage, bool send_error) {
 bool begin(RpcStorageSystem* storage, const PB_Main* request, const char* name, const char* path) {
     ZARN_LOG_D(TAG, "%s", name);
     reset_state(storage, true);
-    if(path) return true;
-    reply(storage, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
-    return false;
+    if(!path) {
+        reply(storage, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+        return false;
+    }
+    // A path cut at a NUL names another file than the one sent.
+    if(rpc_session_string_holds_nul(storage->session)) {
+        reply(storage, request, PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
+        return false;
+    }
+    return true;
 }
 
 PB_Main make_response(const PB_Main* request, pb_size_t content_tag) {
@@ -121,22 +130,13 @@ void list_root(RpcStorageSystem* storage, const PB_Main* request) {
     send_list_batch(storage, &response, false);
 }
 
-void list(const PB_Main* request, void* context) {
-    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
-    const PB_Storage_ListRequest& list_request = request->content.storage_list_request;
-    if(!begin(storage, request, "List", list_request.path)) return;
-    if(strcmp(list_request.path, "/") == 0) return list_root(storage, request);
 
-    File* dir = storage_file_alloc(storage->api);
-    if(!storage_dir_open(dir, list_request.path)) {
-        reply(storage, request, status_of(storage_file_get_error(dir)));
-        storage_file_free(dir);
-        return;
-    }
-
-    PB_Main response = make_response(request, PB_Main_storage_list_response_tag);
-    PB_Storage_ListResponse& list = response.content.storage_list_response;
-    File* hashed = storage_file_alloc(storage->api);
+// Adds the directory's entries to `response`, sending every full batch on the way; the directory's
+// error once it is read to its end or fails.
+FS_Error list_entries(RpcStorageSystem* storage, const PB_Storage_ListRequest& list_request, File* dir,
+    PB_Main* response) {
+    PB_Storage_ListResponse& list = response->content.storage_list_response;
+    StorageScopedFile hashed(storage->api);
     ZarnString* digest = zarn_string_alloc();
     FileInfo info;
     char name[kListNameSize];
@@ -149,17 +149,33 @@ void list(const PB_Main* request, void* context) {
         entry.size = uint32_t(info.size);
         if(list_request.include_md5 && !file_info_is_dir(&info)) {
             const std::string path = std::string(list_request.path) + "/" + name;
-            if(md5_string_calc_file(hashed, path.c_str(), digest, nullptr)) {
+            if(md5_string_calc_file(hashed.get(), path.c_str(), digest, nullptr)) {
                 strncpy(entry.md5sum, zarn_string_get_cstr(digest), sizeof(entry.md5sum) - 1);
             }
         }
-        if(list.file_count == kListBatch) send_list_batch(storage, &response, true);
+        if(list.file_count == kListBatch) send_list_batch(storage, response, true);
     }
-    const FS_Error error = storage_file_get_error(dir);
     zarn_string_free(digest);
-    storage_file_free(hashed);
-    storage_dir_close(dir);
-    storage_file_free(dir);
+    return storage_file_get_error(dir);
+}
+
+void list(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const PB_Storage_ListRequest& list_request = request->content.storage_list_request;
+    if(!begin(storage, request, "List", list_request.path)) return;
+    if(strcmp(list_request.path, "/") == 0) return list_root(storage, request);
+
+    PB_Main response = make_response(request, PB_Main_storage_list_response_tag);
+    FS_Error error;
+    {
+        StorageScopedFile dir_handle(storage->api);
+        File* dir = dir_handle.get();
+        if(!storage_dir_open(dir, list_request.path)) {
+            pb_release(PB_Main_fields, &response);
+            return reply(storage, request, status_of(storage_file_get_error(dir)));
+        }
+        error = list_entries(storage, list_request, dir, &response);
+    }
 
     // A directory that could not be read to its end is reported as such, not as a complete list.
     if(error == FSE_NOT_EXIST || error == FSE_OK) {
@@ -169,6 +185,7 @@ void list(const PB_Main* request, void* context) {
         reply(storage, request, status_of(error));
     }
 }
+
 
 void read(const PB_Main* request, void* context) {
     RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
@@ -224,7 +241,7 @@ void write(const PB_Main* request, void* context) {
         storage->failed_write_id.reset();
         if(same_command) return;
     }
-    if(!path_contains_only_ascii(write_request.path)) {
+    if(!path_contains_only_ascii(write_request.path) || rpc_session_string_holds_nul(storage->session)) {
         storage->current_command_id = request->command_id;
         return fail_write(storage, request, PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
     }
@@ -250,16 +267,14 @@ void write(const PB_Main* request, void* context) {
 
 // A directory that refused removal is non-empty when it holds at least one entry with a valid name.
 bool dir_has_entries(RpcStorageSystem* storage, const char* path) {
-    File* dir = storage_file_alloc(storage->api);
+    StorageScopedFile dir(storage->api);
     bool found = false;
-    if(storage_dir_open(dir, path)) {
+    if(storage_dir_open(dir.get(), path)) {
         char name[kListNameSize];
-        while(!found && storage_dir_read(dir, nullptr, name, sizeof(name))) {
+        while(!found && storage_dir_read(dir.get(), nullptr, name, sizeof(name))) {
             found = path_contains_only_ascii(name);
         }
     }
-    storage_dir_close(dir);
-    storage_file_free(dir);
     return found;
 }
 

@@ -64,8 +64,12 @@ bool read_input(pb_istream_t* istream, pb_byte_t* buffer, size_t count) {
 bool decode_content(pb_istream_t* stream, const pb_field_iter_t* field, void** arg) {
     RpcSession* session = static_cast<RpcSession*>(*arg);
     const auto found = session->handlers.find(uint16_t(field->tag));
-    if(found == session->handlers.end() || !found->second.decode_submessage) return true;
-    return found->second.decode_submessage(stream, field, &found->second.context);
+    if(found != session->handlers.end() && found->second.decode_submessage) {
+        if(!found->second.decode_submessage(stream, field, &found->second.context)) return false;
+        if(stream->bytes_left == 0) return true;
+    }
+    // Consuming the whole submessage here tells the decoder not to decode it again.
+    return rpc_decode_content_watching_strings(stream, field, &session->string_with_nul);
 }
 
 // One frame: its length prefix, checked against the limit, then exactly that many bytes.
@@ -74,6 +78,7 @@ bool decode_frame(RpcSession* session, pb_istream_t* istream) {
     if(!pb_decode_varint32(istream, &length)) return false;
     if(length > kFrameSizeMax) PB_RETURN_ERROR(istream, "frame too large");
     istream->bytes_left = length;
+    session->string_with_nul = false;
     session->decoded_message->cb_content.funcs.decode = decode_content;
     session->decoded_message->cb_content.arg = session;
     if(!pb_decode(istream, PB_Main_fields, session->decoded_message)) return false;

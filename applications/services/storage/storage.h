@@ -9,6 +9,7 @@
 #include "storage_sd_api.h"
 #include "zarn/core/pubsub.h"
 #include "zarn/core/zarn_string.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,54 +64,54 @@ ZarnPubSub* storage_get_pubsub(Storage* storage);
 // ---- Files. A handle must be closed (or freed) after every open attempt, even a failed one.
 
 // Waits while the same path is open elsewhere.
-bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode);
-bool storage_file_close(File* file);
+ZARN_WARN_UNUSED bool storage_file_open(File* file, const char* path, FS_AccessMode access_mode, FS_OpenMode open_mode);
+ZARN_WARN_UNUSED bool storage_file_close(File* file);
 // Bytes moved; transfers are split into messages of at most 65535 bytes and stop at the first
 // short one, whose error stays readable on the handle.
-size_t storage_file_read(File* file, void* buff, size_t bytes_to_read);
-size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write);
+ZARN_WARN_UNUSED size_t storage_file_read(File* file, void* buff, size_t bytes_to_read);
+ZARN_WARN_UNUSED size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write);
 // Absolute, or forward from the current position.
-bool storage_file_seek(File* file, uint32_t offset, bool from_start);
+ZARN_WARN_UNUSED bool storage_file_seek(File* file, uint32_t offset, bool from_start);
 uint64_t storage_file_tell(File* file);
 // Cuts the file at the current position.
-bool storage_file_truncate(File* file);
+ZARN_WARN_UNUSED bool storage_file_truncate(File* file);
 uint64_t storage_file_size(File* file);
-bool storage_file_sync(File* file);
+ZARN_WARN_UNUSED bool storage_file_sync(File* file);
 bool storage_file_eof(File* file);
 bool storage_file_exists(Storage* storage, const char* path);
 // Copies `size` bytes from the position of `source` to the position of `destination`.
-bool storage_file_copy_to_file(File* source, File* destination, size_t size);
+ZARN_WARN_UNUSED bool storage_file_copy_to_file(File* source, File* destination, size_t size);
 
 // ---- Directories
 
-bool storage_dir_open(File* file, const char* path);
-bool storage_dir_close(File* file);
+ZARN_WARN_UNUSED bool storage_dir_open(File* file, const char* path);
+ZARN_WARN_UNUSED bool storage_dir_close(File* file);
 // Next entry; false with FSE_NOT_EXIST at the end. `name` (may be NULL) gets at most
 // name_length - 1 bytes and a terminator.
 bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_length);
-bool storage_dir_rewind(File* file);
+ZARN_WARN_UNUSED bool storage_dir_rewind(File* file);
 bool storage_dir_exists(Storage* storage, const char* path);
 
 // ---- Common operations
 
 // RTC seconds of the last change anywhere on the path's storage.
-FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp);
+ZARN_WARN_UNUSED FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* timestamp);
 // `fileinfo` may be NULL.
-FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo);
+ZARN_WARN_UNUSED FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo);
 // A file or an empty directory.
-FS_Error storage_common_remove(Storage* storage, const char* path);
-FS_Error storage_common_mkdir(Storage* storage, const char* path);
+ZARN_WARN_UNUSED FS_Error storage_common_remove(Storage* storage, const char* path);
+ZARN_WARN_UNUSED FS_Error storage_common_mkdir(Storage* storage, const char* path);
 // Bytes in total and free; either pointer may be NULL.
-FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space);
+ZARN_WARN_UNUSED FS_Error storage_common_fs_info(Storage* storage, const char* fs_path, uint64_t* total_space, uint64_t* free_space);
 bool storage_common_exists(Storage* storage, const char* path);
 // Files, or directories with everything in them; an existing destination fails.
-FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path);
+ZARN_WARN_UNUSED FS_Error storage_common_copy(Storage* storage, const char* old_path, const char* new_path);
 // Copy, then remove the source.
-FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path);
+ZARN_WARN_UNUSED FS_Error storage_common_rename(Storage* storage, const char* old_path, const char* new_path);
 // Copy into the destination; a file whose name is taken gets the next free numbered name.
-FS_Error storage_common_merge(Storage* storage, const char* old_path, const char* new_path);
+ZARN_WARN_UNUSED FS_Error storage_common_merge(Storage* storage, const char* old_path, const char* new_path);
 // Merge, then remove the source; a missing source is FSE_OK.
-FS_Error storage_common_migrate(Storage* storage, const char* source, const char* dest);
+ZARN_WARN_UNUSED FS_Error storage_common_migrate(Storage* storage, const char* source, const char* dest);
 // Rewrites "/data", "/assets" and "/int" paths in place and creates the application folder.
 void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, ZarnString* path);
 bool storage_common_equivalent_path(Storage* storage, const char* path1, const char* path2);
@@ -121,11 +122,11 @@ bool storage_common_is_subdir(Storage* storage, const char* parent, const char* 
 
 const char* storage_error_get_desc(FS_Error error_id);
 // True on FSE_OK or FSE_NOT_EXIST.
-bool storage_simply_remove(Storage* storage, const char* path);
+ZARN_WARN_UNUSED bool storage_simply_remove(Storage* storage, const char* path);
 // A file, or a directory with everything in it; a missing path counts as removed.
-bool storage_simply_remove_recursive(Storage* storage, const char* path);
+ZARN_WARN_UNUSED bool storage_simply_remove_recursive(Storage* storage, const char* path);
 // True on FSE_OK or FSE_EXIST.
-bool storage_simply_mkdir(Storage* storage, const char* path);
+ZARN_WARN_UNUSED bool storage_simply_mkdir(Storage* storage, const char* path);
 // The first free name of dirname/filename[N]extension, without the directory and extension.
 void storage_get_next_filename(
     Storage* storage,
@@ -137,10 +138,10 @@ void storage_get_next_filename(
 
 // ---- SD card
 
-FS_Error storage_sd_format(Storage* storage);
-FS_Error storage_sd_unmount(Storage* storage);
-FS_Error storage_sd_mount(Storage* storage);
-FS_Error storage_sd_info(Storage* storage, SDInfo* info);
+ZARN_WARN_UNUSED FS_Error storage_sd_format(Storage* storage);
+ZARN_WARN_UNUSED FS_Error storage_sd_unmount(Storage* storage);
+ZARN_WARN_UNUSED FS_Error storage_sd_mount(Storage* storage);
+ZARN_WARN_UNUSED FS_Error storage_sd_info(Storage* storage, SDInfo* info);
 FS_Error storage_sd_status(Storage* storage);
 
 #ifdef __cplusplus

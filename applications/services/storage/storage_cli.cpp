@@ -7,6 +7,7 @@
 
 #include "lib/toolbox/cli/args.h"
 #include "lib/toolbox/cli/cli_registry.h"
+#include "lib/toolbox/cli/pipe.h"
 #include "lib/toolbox/dir_walk.h"
 #include "applications/services/power/power.h"
 #include "lib/toolbox/md5_calc.h"
@@ -22,6 +23,8 @@ constexpr size_t kReadBlock = 128;
 constexpr size_t kWriteBuffer = 512;
 constexpr size_t kChunkBlock = 1024;
 constexpr uint16_t kNameLength = 256;
+// A failed upload ends once the host has sent the announced size or paused this long.
+constexpr uint32_t kUploadQuietMs = 3000;
 
 using StorageCliImpl = void (*)(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnString* args);
 
@@ -224,8 +227,13 @@ void cli_write_chunk(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnStr
     uint8_t block[kChunkBlock];
     for(size_t left = size_t(size); left > 0;) {
         const size_t received = pipe_receive(pipe, block, std::min(left, sizeof(block)));
-        if(!write_all(file.get(), block, received) || received == 0) break;
         left -= received;
+        if(received == 0) break;
+        if(!write_all(file.get(), block, received)) {
+            // The rest of the upload is data, not typing for the shell.
+            pipe_discard_until_quiet(pipe, left, kUploadQuietMs);
+            break;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "lib/toolbox/path.h"
 #include "lib/toolbox/stream/file_stream.h"
 #include "storage.h"
+#include "storage_scoped_file.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ FS_Error storage_common_rename(Storage* storage, const char* old_path, const cha
     } else if(storage_common_equivalent_path(storage, old_path, new_path)) {
         return FSE_OK;
     }
-    if(storage_file_exists(storage, new_path)) storage_common_remove(storage, new_path);
+    // A file that cannot be removed stays in the way, and the copy then fails with FSE_EXIST.
+    if(storage_file_exists(storage, new_path)) (void)storage_common_remove(storage, new_path);
     const FS_Error error = storage_common_copy(storage, old_path, new_path);
     if(error != FSE_OK) return error;
     return storage_simply_remove_recursive(storage, old_path) ? FSE_OK : FSE_INTERNAL;
@@ -178,7 +180,8 @@ FS_Error storage_common_migrate(Storage* storage, const char* source, const char
     if(!storage_common_exists(storage, source)) return FSE_OK;
     const FS_Error error = storage_common_merge(storage, source, dest);
     if(error != FSE_OK) return error;
-    storage_simply_remove_recursive(storage, source);
+    // Everything is at its new place; what could not be removed is left over, not lost.
+    (void)storage_simply_remove_recursive(storage, source);
     return FSE_OK;
 }
 
@@ -196,14 +199,16 @@ bool storage_simply_mkdir(Storage* storage, const char* path) {
 // and an emptied directory is removed before its parent is listed again.
 bool storage_simply_remove_recursive(Storage* storage, const char* path) {
     if(storage_simply_remove(storage, path)) return true;
-    File* dir = storage_file_alloc(storage);
+    StorageScopedFile dir_handle(storage);
+    File* dir = dir_handle.get();
     std::string current = path;
     char name[kNameLength];
     FileInfo info;
     bool result = false;
     for(;;) {
+        // Closing a directory has nothing to flush, so only its open and reads can fail.
         if(!storage_dir_open(dir, current.c_str())) {
-            storage_dir_close(dir);
+            (void)storage_dir_close(dir);
             break;
         }
         bool entered = false;
@@ -220,7 +225,7 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
                 break;
             }
         }
-        storage_dir_close(dir);
+        (void)storage_dir_close(dir);
         if(failed) break;
         if(entered) continue;
         if(storage_common_remove(storage, current.c_str()) != FSE_OK) break;
@@ -230,7 +235,6 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
         }
         current.resize(current.rfind('/'));
     }
-    storage_file_free(dir);
     return result;
 }
 

@@ -100,11 +100,12 @@ File* storage_file_alloc(Storage* storage) {
 
 void storage_file_free(File* file) {
     zarn_check(file);
+    // A caller that needs to know whether its data reached the card closes the file itself first.
     if(storage_file_is_open(file)) {
         if(storage_file_is_dir(file)) {
-            storage_dir_close(file);
+            (void)storage_dir_close(file);
         } else {
-            storage_file_close(file);
+            (void)storage_file_close(file);
         }
     }
     delete file;

@@ -164,14 +164,21 @@ bool equivalent_path(Storage* app, const SADataCEquivPath& data) {
     const StorageType type = storage_get_type_by_path(path1);
     if(type != ST_EXT || storage_get_type_by_path(path2) != type) return false;
     if(!storage_path_normalize(path1) || !storage_path_normalize(path2)) return false;
-    if(data.check_subdir) {
-        zarn_string_push_back(path1, '/');
-        zarn_string_push_back(path2, '/');
-        if(zarn_string_size(path2) > zarn_string_size(path1)) zarn_string_left(path2, zarn_string_size(path1));
-    }
     StorageData* storage = &app->storage[type];
-    return storage_data_status_is_ok(storage) &&
-           storage->fs_api->common.equivalent_path(zarn_string_get_cstr(path1), zarn_string_get_cstr(path2));
+    if(!storage_data_status_is_ok(storage)) return false;
+    const auto same = [&](const char* other) {
+        return storage->fs_api->common.equivalent_path(backend_path(path1), other);
+    };
+    if(!data.check_subdir) return same(backend_path(path2));
+    // Inside when path1 is the object path2 names or one of the folders on its way, as the file
+    // system resolves them: another spelling of a folder on the way counts too.
+    std::string prefix = backend_path(path2);
+    for(;;) {
+        if(same(prefix.c_str())) return true;
+        const size_t separator = prefix.rfind('/');
+        if(separator == std::string::npos) return false;
+        prefix.resize(separator);
+    }
 }
 
 FS_Error sd_format(StorageData* ext) {

@@ -63,7 +63,7 @@ void apply_deed(TambyStoreData* data, TambyDeed deed) {
     }
 
     const int old_daily = data->butthurt_daily_limit;
-    const int new_daily = std::min(old_daily + deed_weight, TAMBY_BUTTHURT_DAILY_LIMIT_MAX);
+    const int new_daily = std::min<int>(old_daily + deed_weight, TAMBY_BUTTHURT_DAILY_LIMIT_MAX);
     data->butthurt_daily_limit = uint8_t(new_daily);
     if(relief_band(old_daily) != relief_band(new_daily)) data->butthurt--;
     data->butthurt = std::clamp<int32_t>(data->butthurt, 0, TAMBY_BUTTHURT_MAX);

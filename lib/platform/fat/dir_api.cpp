@@ -1,4 +1,4 @@
-// Directory listing and entry status.
+// Directory listing, entry status and identity.
 #include "directory.h"
 
 using namespace fat;
@@ -64,5 +64,23 @@ extern "C" FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
     if (res != FR_OK) return res;
     if (lookup.root) return FR_INVALID_NAME;
     if (fno) item_info(lookup.item, fno);
+    return FR_OK;
+}
+
+extern "C" FRESULT f_identify(const TCHAR* path, FILEID* id) {
+    if (!id) return FR_INVALID_PARAMETER;
+    FATFS* fs = nullptr;
+    FRESULT res = volume_find(&path, &fs, false);
+    if (res != FR_OK) return res;
+    PathLookup lookup;
+    res = path_follow(fs, path, lookup);
+    if (res != FR_OK) return res;
+    if (lookup.root) {
+        *id = FILEID{1, lookup.dir.obj.sclust, 0};
+    } else if (lookup.item.sfn[kDirAttr] & AM_DIR) {
+        *id = FILEID{1, entry_cluster(fs, lookup.item.sfn), 0};
+    } else {
+        *id = FILEID{0, lookup.dir.obj.sclust, lookup.item.sfn_ofs / kEntrySize};
+    }
     return FR_OK;
 }

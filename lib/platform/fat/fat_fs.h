@@ -130,6 +130,15 @@ typedef struct {
     TCHAR fname[FAT_MAX_NAME + 1];
 } FILINFO;
 
+// What an entry is on the volume, whatever spelling of its name reached it (long name, short
+// name, another letter case): a directory by its first cluster (the root's is 0 on FAT12/16), a
+// file by the place of its entry. Two paths name one object exactly when their ids are equal.
+typedef struct {
+    BYTE is_dir;
+    DWORD clust;      // a directory's first cluster; for a file, that of the directory holding it
+    DWORD entry;      // a file's entry index in that directory; 0 for a directory
+} FILEID;
+
 // Paths are UTF-8, absolute, '/' or '\\' separated, optionally prefixed with "0:". Names "." and
 // ".." are invalid; trailing dots and spaces are dropped; letter case is ignored when looking up.
 
@@ -154,6 +163,8 @@ FRESULT f_closedir(DIR* dp);
 // A null fno restarts the listing.
 FRESULT f_readdir(DIR* dp, FILINFO* fno);
 FRESULT f_stat(const TCHAR* path, FILINFO* fno);
+// The identity of the file or directory at `path` (the root included).
+FRESULT f_identify(const TCHAR* path, FILEID* id);
 // Removes a file or an empty directory; read-only entries and non-empty directories: FR_DENIED.
 FRESULT f_unlink(const TCHAR* path);
 // Renames or moves; an existing new name gives FR_EXIST, a directory moved into itself

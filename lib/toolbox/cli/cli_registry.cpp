@@ -11,27 +11,6 @@ struct CliRegistry {
     bool has_app_lock;
 };
 
-namespace {
-
-// Holds the registry mutex for one scope.
-class RegistryLock {
-public:
-    explicit RegistryLock(CliRegistry* registry)
-        : registry_(registry) {
-        cli_registry_lock(registry_);
-    }
-    ~RegistryLock() {
-        cli_registry_unlock(registry_);
-    }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-
-private:
-    CliRegistry* registry_;
-};
-
-} // namespace
-
 CliRegistry* cli_registry_alloc(void) {
     CliRegistry* registry = new CliRegistry{};
     registry->mutex = zarn_mutex_alloc(ZarnMutexTypeRecursive);
@@ -58,7 +37,7 @@ void cli_registry_add_command_ex(CliRegistry* registry, const char* name, CliCom
     const std::string key(name);
     zarn_check(key.find(' ') == std::string::npos);
 
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     registry->commands[key] = CliRegistryCommand{context, callback, flags, stack_depth};
 }
 
@@ -69,7 +48,7 @@ void cli_registry_delete_command(CliRegistry* registry, const char* name) {
     zarn_string_trim(key, " \n\r\t");
     zarn_string_replace_all_str(key, " ", "_");
     {
-        RegistryLock lock(registry);
+        ZarnMutexGuard lock(registry->mutex);
         registry->commands.erase(zarn_string_get_cstr(key));
     }
     zarn_string_free(key);
@@ -79,7 +58,7 @@ bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegist
     zarn_check(registry);
     zarn_check(name);
     zarn_check(out);
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     const auto entry = registry->commands.find(zarn_string_get_cstr(name));
     if(entry == registry->commands.end()) return false;
     *out = entry->second;
@@ -88,14 +67,14 @@ bool cli_registry_get_command(CliRegistry* registry, ZarnString* name, CliRegist
 
 void cli_registry_remove_external_commands(CliRegistry* registry) {
     zarn_check(registry);
-    RegistryLock lock(registry);
+    ZarnMutexGuard lock(registry->mutex);
     std::erase_if(registry->commands, [](const auto& entry) { return entry.second.flags & CliCommandFlagExternal; });
 }
 
 void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* lock) {
     zarn_check(registry);
     zarn_check(!lock || (lock->lock && lock->unlock));
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     registry->has_app_lock = lock != nullptr;
     registry->app_lock = lock ? *lock : CliRegistryAppLock{};
 }
@@ -103,7 +82,7 @@ void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* 
 bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
     zarn_check(registry);
     zarn_check(out);
-    RegistryLock hold(registry);
+    ZarnMutexGuard hold(registry->mutex);
     if(!registry->has_app_lock) return false;
     *out = registry->app_lock;
     return true;

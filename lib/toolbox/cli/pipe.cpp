@@ -1,6 +1,8 @@
 // Pipe ends over two stream buffers; the shared part counts the live ends with a semaphore.
 #include "pipe.h"
 
+#include <algorithm>
+
 #include "zarn/core/check.h"
 #include "zarn/core/mutex.h"
 #include "zarn/core/semaphore.h"
@@ -151,6 +153,19 @@ size_t pipe_receive(PipeSide* pipe, void* data, size_t length) {
         if(slice == 0 && pipe_state(pipe) == PipeStateBroken) break;
     }
     return moved;
+}
+
+size_t pipe_discard_until_quiet(PipeSide* pipe, size_t limit, uint32_t quiet_ms) {
+    zarn_check(pipe);
+    uint8_t scrap[64];
+    size_t dropped = 0;
+    while(dropped < limit) {
+        const size_t slice = zarn_stream_buffer_receive(
+            pipe->receiving, scrap, std::min(sizeof(scrap), limit - dropped), quiet_ms);
+        if(slice == 0) break;
+        dropped += slice;
+    }
+    return dropped;
 }
 
 size_t pipe_bytes_available(PipeSide* pipe) {

@@ -59,6 +59,10 @@ void pipe_set_state_check_period(PipeSide* pipe, uint32_t check_period);
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length);
 size_t pipe_receive(PipeSide* pipe, void* data, size_t length);
 
+// Throws away what arrives, up to `limit` bytes, until nothing has come for `quiet_ms` or the pipe
+// is broken and drained; the count thrown away. For input meant for something that has ended.
+size_t pipe_discard_until_quiet(PipeSide* pipe, size_t limit, uint32_t quiet_ms);
+
 size_t pipe_bytes_available(PipeSide* pipe);
 size_t pipe_spaces_available(PipeSide* pipe);
 

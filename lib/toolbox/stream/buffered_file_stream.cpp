@@ -7,7 +7,7 @@
 
 #include "file_stream.h"
 #include "stream_cache.h"
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 
 namespace {
@@ -39,7 +39,8 @@ bool write_back(BufferedFileStream* self) {
     const size_t position = stream_cache_pos(self->cache);
     const size_t written = stream_cache_flush(self->cache, self->file_stream);
     if(written != size) {
-        stream_seek(self->file_stream, -int32_t(written), StreamOffsetFromCurrent);
+        // Already failing: put the file back to the cache's start if it can, so a retry rewrites it.
+        (void)stream_seek(self->file_stream, -int32_t(written), StreamOffsetFromCurrent);
         return false;
     }
     if(position < size && !stream_seek(self->file_stream, -int32_t(size - position), StreamOffsetFromCurrent)) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 
@@ -42,8 +42,9 @@ bool file_stream_eof(Stream* stream) {
 
 void file_stream_clean(Stream* stream) {
     File* file = file_stream(stream)->file;
-    storage_file_seek(file, 0, true);
-    storage_file_truncate(file);
+    // Cleaning answers nothing: a failure stays readable as the file's error. A failed seek must
+    // not truncate at wherever the position was.
+    if(storage_file_seek(file, 0, true)) (void)storage_file_truncate(file);
 }
 
 bool file_stream_seek(Stream* stream, int32_t offset, StreamOffset offset_type) {
@@ -52,12 +53,13 @@ bool file_stream_seek(Stream* stream, int32_t offset, StreamOffset offset_type) 
     int64_t target = offset;
     if(offset_type == StreamOffsetFromCurrent) target += int64_t(storage_file_tell(file));
     if(offset_type == StreamOffsetFromEnd) target += size;
+    // Out of range: as near as the file allows, and false whether or not that seek worked.
     if(target < 0) {
-        storage_file_seek(file, 0, true);
+        (void)storage_file_seek(file, 0, true);
         return false;
     }
     if(target > size) {
-        storage_file_seek(file, uint32_t(size), true);
+        (void)storage_file_seek(file, uint32_t(size), true);
         return false;
     }
     return storage_file_seek(file, uint32_t(target), true);
@@ -115,7 +117,10 @@ bool file_stream_delete_and_insert(Stream* stream, size_t delete_size, StreamWri
     stream_free(scratch);
 
     if(result || !copying_back) {
-        storage_common_remove(self->storage, zarn_string_get_cstr(scratch_path));
+        // A scratch file left behind costs only space: the next insert takes the next free name.
+        if(storage_common_remove(self->storage, zarn_string_get_cstr(scratch_path)) != FSE_OK) {
+            ZARN_LOG_W(TAG, "Scratch file %s left behind", zarn_string_get_cstr(scratch_path));
+        }
     } else {
         ZARN_LOG_E(TAG, "Copy back failed, data kept in %s", zarn_string_get_cstr(scratch_path));
     }
@@ -152,4 +157,22 @@ bool file_stream_close(Stream* stream) {
 
 FS_Error file_stream_get_error(Stream* stream) {
     return storage_file_get_error(checked_file_stream(stream)->file);
+}
+
+size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path) {
+    Stream* file = file_stream_alloc(storage);
+    size_t copied = 0;
+    if(file_stream_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) copied = stream_copy(file, stream, stream_size(file));
+    stream_free(file);
+    return copied;
+}
+
+size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode) {
+    Stream* file = file_stream_alloc(storage);
+    size_t copied = 0;
+    if(file_stream_open(file, path, FSAM_WRITE, mode)) copied = stream_copy(stream, file, stream_size(stream));
+    // The close writes the file's size to the card: without it nothing was saved.
+    if(!file_stream_close(file)) copied = 0;
+    stream_free(file);
+    return copied;
 }

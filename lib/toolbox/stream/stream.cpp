@@ -4,8 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_stream.h"
-#include "stream_i.h"
+#include "stream_kind.h"
 #include "zarn/core/check.h"
 
 namespace {
@@ -221,7 +220,8 @@ bool stream_seek_to_char(Stream* stream, char c, StreamDirection direction) {
     const size_t anchor = stream_tell(stream);
     const bool found = direction == StreamDirectionForward ? seek_to_char_forward(stream, c) :
                                                              seek_to_char_backward(stream, c);
-    if(!found) stream_seek(stream, int32_t(anchor), StreamOffsetFromStart);
+    // Back to where the search began, a place the stream had a moment ago.
+    if(!found) (void)stream_seek(stream, int32_t(anchor), StreamOffsetFromStart);
     return found;
 }
 
@@ -248,24 +248,9 @@ bool stream_split(Stream* stream, Stream* left, Stream* right) {
     const size_t tail = stream_size(stream) - position;
     const bool right_done = stream_copy(stream, right, tail) == tail;
     const bool left_done = stream_rewind(stream) && stream_copy(stream, left, position) == position;
-    stream_seek(stream, int32_t(position), StreamOffsetFromStart);
+    // Back to where the split was, a place the stream had a moment ago.
+    (void)stream_seek(stream, int32_t(position), StreamOffsetFromStart);
     return right_done && left_done;
-}
-
-size_t stream_load_from_file(Stream* stream, Storage* storage, const char* path) {
-    Stream* file = file_stream_alloc(storage);
-    size_t copied = 0;
-    if(file_stream_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) copied = stream_copy(file, stream, stream_size(file));
-    stream_free(file);
-    return copied;
-}
-
-size_t stream_save_to_file(Stream* stream, Storage* storage, const char* path, FS_OpenMode mode) {
-    Stream* file = file_stream_alloc(storage);
-    size_t copied = 0;
-    if(file_stream_open(file, path, FSAM_WRITE, mode)) copied = stream_copy(stream, file, stream_size(stream));
-    stream_free(file);
-    return copied;
 }
 
 void stream_dump_data(Stream* stream) {
@@ -274,12 +259,13 @@ void stream_dump_data(Stream* stream) {
     printf("size = %zu\r\n", stream_size(stream));
     printf("tell = %zu\r\n", position);
     printf("DATA START\r\n");
-    stream_rewind(stream);
+    // A dump for debugging: whatever could be read is shown, and the position restored.
+    (void)stream_rewind(stream);
     uint8_t block[kCopyBlock];
     for(size_t read; (read = stream_read(stream, block, sizeof(block))) > 0;) {
         fwrite(block, 1, read, stdout);
     }
     printf("\r\n");
     printf("DATA END\r\n");
-    stream_seek(stream, int32_t(position), StreamOffsetFromStart);
+    (void)stream_seek(stream, int32_t(position), StreamOffsetFromStart);
 }

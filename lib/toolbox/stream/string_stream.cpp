@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "stream_i.h"
+#include "stream_kind.h"
 
 namespace {
 

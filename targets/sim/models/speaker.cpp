@@ -125,7 +125,7 @@ void speaker_model_init(Board& board) {
     board_speaker = new SpeakerModel;
     board_speaker->on_change(frontend_changed);
     chip::install_tone(board_speaker);
-    board.control->add("speaker", speaker_command);
+    board.control->add("speaker", speaker_command, "speaker: ok freq=HZ vol=V | ok off");
     trace_channel_add("speaker", take_speaker_trace);
 }
 

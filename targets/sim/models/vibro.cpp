@@ -60,7 +60,7 @@ void vibro_model_init(Board& board) {
     board.control->add("vibro", [motor](const std::vector<std::string>& args) {
         if(!args.empty()) return std::string("err usage: vibro");
         return std::string(motor->on() ? "ok on" : "ok off");
-    });
+    }, "vibro: ok on | ok off");
     trace_channel_add("vibro", take_vibro_trace);
 }
 

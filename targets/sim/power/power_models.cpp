@@ -147,11 +147,12 @@ void power_models_init(Board& board) {
         board_quit();
     });
     trace_channel_add("led", take_led_trace);
-    board.control->add("battery", battery_command);
+    board.control->add("battery", battery_command,
+        "battery [charge=PCT] [voltage=MV] [current=MA] [temp=C] [health=PCT] [usb=0/1]: set, then show");
     board.control->add("led", [](const auto& args) {
         return args.empty() ? "ok " + led_line(models.led->output()) : std::string("err usage: led");
-    });
-    board.control->add("trace", trace_command);
+    }, "led: ok r=R g=G b=B backlight=W (0-255)");
+    board.control->add("trace", trace_command, "trace led|speaker|vibro: each change since the last call, ms first");
     std::thread(led_poll_main).detach();
 }
 

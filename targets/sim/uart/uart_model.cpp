@@ -3,14 +3,23 @@
 //                                    "230400,8N1") followed by ",tx", ",rx", ",dma" for what is on,
 //                                    and ",client" while a terminal holds the line open
 //   uart error usart|lpuart KIND     the next frame received carries a frame|noise|parity|overrun error
+//   uart peer usart|lpuart RATE|tty|port
+//                                    the peer on the terminal sends and listens at RATE (8N1 as the
+//                                    port's framing), with the terminal's termios, or at whatever the
+//                                    port runs (the default)
+//   uart low usart|lpuart MS         the peer holds the line low for MS ms (a break)
 // What the firmware transmits on either line also goes to the board's console, so console.log keeps
-// the log output on whichever port carries it.
+// the log output on whichever port carries it; the terminal gets it as the peer decodes it.
 #include "uart_model.h"
+
+#include <charconv>
 
 #include "targets/sim/board_i.h"
 #include "targets/sim/pty.h"
 #include "uart_bridge.h"
+#include "uart_peer.h"
 #include "uart_peripheral.h"
+#include "uart_wire.h"
 
 namespace sim {
 
@@ -101,6 +110,7 @@ private:
 // Never destroyed: the firmware and its interrupt thread may use the lines until the process ends.
 UartPeripheral* peripherals[chip::kUartCount];
 Pty* terminals[chip::kUartCount];
+UartPeer* peers[chip::kUartCount];
 UartBridge* bridge;
 UartPorts* ports;
 
@@ -130,6 +140,48 @@ int line_index(const std::string& name) {
     return -1;
 }
 
+// What the terminal's peer reads of frames the port sent: as sent, or decoded at the peer's own rate,
+// where a frame without its stop bit is lost.
+void send_to_peer(unsigned index, const uint8_t* data, size_t size, const chip::UartFrame& port) {
+    const chip::UartFrame peer = peers[index]->frame(port);
+    if(uart_wire_same_format(peer, port)) {
+        terminals[index]->send(data, size);
+        return;
+    }
+    std::vector<uint8_t> decoded;
+    for(const WireFrame& frame : uart_wire_resample(data, size, port, peer)) {
+        if(!(frame.errors & chip::UartStatusFrameError)) decoded.push_back(frame.data);
+    }
+    if(!decoded.empty()) terminals[index]->send(decoded.data(), decoded.size());
+}
+
+bool parse_number(const std::string& text, uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string peer_command(unsigned index, const std::string& source) {
+    uint32_t baud = 0;
+    if(source == "port") {
+        peers[index]->set(UartPeer::Source::Port);
+    } else if(source == "tty") {
+        peers[index]->set(UartPeer::Source::Terminal);
+    } else if(parse_number(source, baud) && baud > 0) {
+        peers[index]->set(UartPeer::Source::Fixed, baud);
+    } else {
+        return "err bad rate: " + source;
+    }
+    return "ok";
+}
+
+std::string low_command(unsigned index, const std::string& duration) {
+    uint32_t ms = 0;
+    if(!parse_number(duration, ms) || ms == 0 || ms > 60000) return "err bad duration: " + duration;
+    bridge->hold_low(index, std::chrono::milliseconds(ms));
+    return "ok";
+}
+
 uint32_t error_flag(const std::string& kind) {
     if(kind == "frame") return chip::UartStatusFrameError;
     if(kind == "noise") return chip::UartStatusNoise;
@@ -152,7 +204,13 @@ std::string uart_command(const std::vector<std::string>& args) {
         peripherals[index]->inject_errors(flag);
         return "ok";
     }
-    return "err usage: uart state | uart error usart|lpuart frame|noise|parity|overrun";
+    if(args.size() == 3 && (args[0] == "peer" || args[0] == "low")) {
+        const int index = line_index(args[1]);
+        if(index < 0) return "err unknown line: " + args[1];
+        return args[0] == "peer" ? peer_command(unsigned(index), args[2]) : low_command(unsigned(index), args[2]);
+    }
+    return "err usage: uart state | uart error usart|lpuart frame|noise|parity|overrun | "
+           "uart peer usart|lpuart RATE|tty|port | uart low usart|lpuart MS";
 }
 
 } // namespace
@@ -165,6 +223,7 @@ void uart_model_init(Board& board) {
         const LineInfo& info = kLines[i];
         Pty* terminal = new Pty(board.options.data_dir + "/" + info.name);
         terminals[i] = terminal;
+        peers[i] = new UartPeer(terminal);
         peripherals[i] = new UartPeripheral({
             .raise_irq = [b, i] { b->irq->raise(chip::kUartIrq[i]); },
             .raise_dma_irq = [b, i] { b->irq->raise(chip::kUartRxDmaIrq[i]); },
@@ -173,12 +232,12 @@ void uart_model_init(Board& board) {
                     b->gpio->drive(info.rx_port, info.rx_pin, low ? std::optional<bool>(false) : std::nullopt);
                 },
             .wire_out =
-                [b, terminal](const uint8_t* data, size_t size) {
+                [b, i](const uint8_t* data, size_t size, const chip::UartFrame& frame) {
                     b->console->write(data, size);
-                    terminal->send(data, size);
+                    send_to_peer(i, data, size, frame);
                 },
         });
-        lines.push_back({peripherals[i], terminal});
+        lines.push_back({peripherals[i], terminal, peers[i]});
     }
     bridge = new UartBridge(std::move(lines));
     ports = new UartPorts(peripherals);

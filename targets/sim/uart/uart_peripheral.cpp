@@ -3,7 +3,8 @@
 // transmit register and shifter without a host sleep per byte. A frame from the peer that finds the
 // receive register full waits on the peer's side while the receive interrupt is on, since the host
 // gives the interrupt thread no real-time guarantee; with nobody taking frames by interrupt it is
-// lost with an overrun, as on the chip. Other errors come from inject_errors().
+// lost with an overrun, as on the chip. Other errors come with the peer's frames (decoded at another
+// rate or format, a break) or from inject_errors().
 #include "uart_peripheral.h"
 
 #include <algorithm>
@@ -13,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "uart_wire.h"
+
 namespace sim {
 
 namespace {
 
 constexpr chip::UartFrame kResetFrame = {9600, chip::UartDataBits::Eight, chip::UartParity::None, chip::UartStopBits::One};
 constexpr auto kTransmitAhead = std::chrono::milliseconds(1);
-// Rates below this are no rate the peripheral can be set to; they are treated as this one.
-constexpr uint32_t kSlowestBaud = 300;
 
 uint8_t data_mask(chip::UartDataBits bits) {
     switch(bits) {
@@ -49,13 +50,7 @@ bool UartPeripheral::receiving() const {
 }
 
 UartPeripheral::Clock::duration UartPeripheral::frame_time_locked() const {
-    const chip::UartFrame& frame = settings_.frame;
-    // In half bits: start, data, parity, stop.
-    static constexpr unsigned kStopHalfBits[] = {1, 2, 3, 4};
-    const unsigned half_bits = 2 * (1 + unsigned(frame.data_bits) + (frame.parity != chip::UartParity::None)) +
-                               kStopHalfBits[unsigned(frame.stop_bits) & 3];
-    const uint64_t baud = std::max(frame.baud, kSlowestBaud);
-    return std::chrono::nanoseconds(half_bits * 500000000ull / baud);
+    return uart_wire_frame_time(settings_.frame);
 }
 
 UartPeripheral::Clock::duration UartPeripheral::frame_time() {
@@ -157,7 +152,7 @@ void UartPeripheral::transmit(const uint8_t* data, size_t size) {
         frames.resize(count);
         for(size_t i = 0; i < count; i++) frames[i] = data[sent + i] & mask;
         wire_free_ += count * frame;
-        wiring_.wire_out(frames.data(), count);
+        wiring_.wire_out(frames.data(), count, settings_.frame);
         sent += count;
     }
 }
@@ -227,7 +222,7 @@ uint32_t UartPeripheral::dma_rx_take_events() {
     return std::exchange(dma_events_, 0);
 }
 
-UartPeripheral::Arrival UartPeripheral::wire_receive(uint8_t frame) {
+UartPeripheral::Arrival UartPeripheral::wire_receive(uint8_t frame, uint32_t errors) {
     Arrival arrival = Arrival::Lost;
     bool raise = false;
     bool raise_dma = false;
@@ -252,7 +247,7 @@ UartPeripheral::Arrival UartPeripheral::wire_receive(uint8_t frame) {
                 rdr_ = data;
                 status_ |= chip::UartStatusRxNotEmpty;
             }
-            status_ |= std::exchange(injected_, 0);
+            status_ |= std::exchange(injected_, 0) | (errors & chip::UartStatusErrors);
             idle_armed_ = true;
             raise = line_active();
             arrival = Arrival::Received;
@@ -270,6 +265,26 @@ UartPeripheral::Arrival UartPeripheral::wire_receive(uint8_t frame) {
     if(raise) wiring_.raise_irq();
     if(raise_dma) wiring_.raise_dma_irq();
     return arrival;
+}
+
+void UartPeripheral::wire_hold_low() {
+    wiring_.pull_rx_low(true);
+}
+
+// A line held low past a frame reads as a break: a zero frame without its stop bit.
+void UartPeripheral::wire_release_low() {
+    bool raise = false;
+    {
+        std::lock_guard lock(mutex_);
+        if(receiving() && !settings_.dma && !(status_ & chip::UartStatusRxNotEmpty)) {
+            rdr_ = 0;
+            status_ |= chip::UartStatusRxNotEmpty | chip::UartStatusFrameError;
+            idle_armed_ = true;
+            raise = line_active();
+        }
+    }
+    wiring_.pull_rx_low(false);
+    if(raise) wiring_.raise_irq();
 }
 
 void UartPeripheral::wire_idle() {

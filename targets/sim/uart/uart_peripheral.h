@@ -23,7 +23,8 @@ public:
         std::function<void()> raise_dma_irq;
         // The peer's start bit pulls the receive pin low (true); the idle line lets it go (false).
         std::function<void(bool low)> pull_rx_low;
-        std::function<void(const uint8_t* data, size_t size)> wire_out;
+        // The frames as the port sends them, with the port's frame format.
+        std::function<void(const uint8_t* data, size_t size, const chip::UartFrame& frame)> wire_out;
     };
 
     explicit UartPeripheral(Wiring wiring);
@@ -54,8 +55,13 @@ public:
         Lost, // nothing was receiving (the peripheral off or its receiver disabled), or an overrun
         Held, // the receive register still holds the last frame for the interrupt; the peer waits
     };
-    // A frame from the peer has arrived in full.
-    Arrival wire_receive(uint8_t frame);
+    // A frame from the peer has arrived in full, with the errors the receiver found in it
+    // (chip::UartStatusErrors).
+    Arrival wire_receive(uint8_t frame, uint32_t errors = 0);
+    // The peer holds the line low (a break) / lets it go; a receiver that is on takes the break as a
+    // zero frame with a framing error.
+    void wire_hold_low();
+    void wire_release_low();
     // The line stayed idle for a frame's time after the last frame.
     void wire_idle();
     // The next frame received carries these error flags (chip::UartStatusErrors).

@@ -47,7 +47,7 @@ void usb_model_init(Board& board) {
     peripheral = new UsbPeripheral([b] { b->irq->raise(chip::Irq::UsbLp); });
     host = new UsbHost(*peripheral, board.options.data_dir);
     chip::install_usb(peripheral);
-    board.control->add("usb", usb_command);
+    board.control->add("usb", usb_command, "usb plug|unplug|state|trace: VBUS and the virtual host; trace gives its bus log");
 }
 
 UsbPeripheral* usb_model_peripheral() {

@@ -160,7 +160,7 @@ TEST(GaugeDriver, AWrongStateOrProfileIsReprogrammed) {
         {"left in update mode", [] { fw_test_run([] {
              const uint8_t enter[] = {0x90, 0x00};
              zarn_hal_i2c_acquire(&zarn_hal_i2c_handle_power);
-             zarn_hal_i2c_write_mem(&zarn_hal_i2c_handle_power, 0xAA, 0x00, enter, 2, 50);
+             ASSERT_TRUE(zarn_hal_i2c_write_mem(&zarn_hal_i2c_handle_power, 0xAA, 0x00, enter, 2, 50));
              zarn_hal_i2c_release(&zarn_hal_i2c_handle_power);
          }); },
             "[Gauge] Incorrect state, reset needed"},

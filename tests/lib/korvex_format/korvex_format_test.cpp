@@ -17,17 +17,17 @@ std::string content(KorvexFormat* format) {
     Stream* stream = korvex_format_get_raw_stream(format);
     const size_t position = stream_tell(stream);
     std::string text(stream_size(stream), '\0');
-    stream_rewind(stream);
+    EXPECT_TRUE(stream_rewind(stream));
     text.resize(stream_read(stream, reinterpret_cast<uint8_t*>(text.data()), text.size()));
-    stream_seek(stream, int32_t(position), StreamOffsetFromStart);
+    EXPECT_TRUE(stream_seek(stream, int32_t(position), StreamOffsetFromStart));
     return text;
 }
 
 // A string-backed format holding `text`, rewound.
 KorvexFormat* format_with(const std::string& text) {
     KorvexFormat* format = korvex_format_string_alloc();
-    stream_write_cstring(korvex_format_get_raw_stream(format), text.c_str());
-    korvex_format_rewind(format);
+    EXPECT_EQ(stream_write_cstring(korvex_format_get_raw_stream(format), text.c_str()), text.size());
+    EXPECT_TRUE(korvex_format_rewind(format));
     return format;
 }
 
@@ -115,15 +115,15 @@ TEST(KorvexFormat, ArraysReadAsManyValuesAsAsked) {
         EXPECT_EQ(count, 3u);
         EXPECT_EQ(korvex_format_tell(format), 0u);
         for(const uint16_t asked : {uint16_t(3), uint16_t(2), uint16_t(1)}) {
-            korvex_format_rewind(format);
+            ASSERT_TRUE(korvex_format_rewind(format));
             EXPECT_TRUE(korvex_format_read_hex(format, "Key", hex, asked)) << asked;
         }
         EXPECT_EQ(hex[1], 0xAB);
-        korvex_format_rewind(format);
+        ASSERT_TRUE(korvex_format_rewind(format));
         EXPECT_FALSE(korvex_format_read_hex(format, "Key", hex, 4));
 
         bool flags[3] = {false, true, true};
-        korvex_format_rewind(format);
+        ASSERT_TRUE(korvex_format_rewind(format));
         ASSERT_TRUE(korvex_format_read_bool(format, "Flags", flags, 3));
         EXPECT_TRUE(flags[0]);
         EXPECT_FALSE(flags[1]);
@@ -139,7 +139,7 @@ TEST(KorvexFormat, KeysAreFoundForwardOnly) {
         korvex_format_set_strict_mode(format, true);
         EXPECT_FALSE(korvex_format_read_uint32(format, "B", &value, 1)) << "A comes first";
 
-        korvex_format_rewind(format);
+        ASSERT_TRUE(korvex_format_rewind(format));
         korvex_format_set_strict_mode(format, false);
         ASSERT_TRUE(korvex_format_read_uint32(format, "C", &value, 1));
         EXPECT_EQ(value, 3u);
@@ -148,7 +148,7 @@ TEST(KorvexFormat, KeysAreFoundForwardOnly) {
         EXPECT_FALSE(korvex_format_key_exist(format, "# A"));
         EXPECT_FALSE(korvex_format_key_exist(format, "stray"));
 
-        korvex_format_rewind(format);
+        ASSERT_TRUE(korvex_format_rewind(format));
         ASSERT_TRUE(korvex_format_read_uint32(format, "A", &value, 1));
         EXPECT_EQ(value, 1u) << "the commented line never matches";
         korvex_format_free(format);
@@ -169,8 +169,8 @@ std::string written(KorvexStreamValue type, const void* data, size_t count) {
     const KorvexStreamWriteData write_data = {"K", type, data, count};
     korvex_format_stream_write_value_line(stream, &write_data);
     std::string text(stream_size(stream), '\0');
-    stream_rewind(stream);
-    stream_read(stream, reinterpret_cast<uint8_t*>(text.data()), text.size());
+    EXPECT_TRUE(stream_rewind(stream));
+    EXPECT_EQ(stream_read(stream, reinterpret_cast<uint8_t*>(text.data()), text.size()), text.size());
     stream_free(stream);
     return text.substr(3, text.size() - 4);
 }

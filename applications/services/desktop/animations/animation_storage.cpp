@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "animation_manifest.h"
 #include "animation_storage_i.h"
 #include "applications/services/storage/storage.h"
+#include "applications/services/storage/storage_scoped_file.h"
 #include "assets/assets_tamby.h"
 #include "lib/korvex_format/korvex_format.h"
 #include "zarn/core/check.h"
@@ -20,14 +22,6 @@
 #define TAG "AnimationStorage"
 
 namespace {
-
-constexpr const char* kManifestFiletype = "Korvex Animation Manifest";
-constexpr const char* kMetaFiletype = "Korvex Animation";
-constexpr uint32_t kMaxBubbleSlots = 20;
-constexpr size_t kMaxBubbleTextLength = 100;
-// Pictures larger than the screen would not fit the canvas's frame decode buffer.
-constexpr uint32_t kMaxWidth = 128;
-constexpr uint32_t kMaxHeight = 64;
 
 struct BubbleNode {
     FrameBubble frame_bubble{};
@@ -103,31 +97,39 @@ bool sd_ready() {
     return ready;
 }
 
-bool read_u32(KorvexFormat* format, const char* key, uint32_t* value) {
-    return korvex_format_read_uint32(format, key, value, 1);
-}
-
-bool read_string(KorvexFormat* format, const char* key, std::string* value) {
-    ZarnString* text = zarn_string_alloc();
-    const bool read = korvex_format_read_string(format, key, text);
-    if(read) *value = zarn_string_get_cstr(text);
-    zarn_string_free(text);
-    return read;
-}
-
-// The five numbers of a manifest entry after its name.
-bool read_manifest_ranges(KorvexFormat* format, StorageAnimationManifestInfo* info) {
-    uint32_t values[5];
-    static constexpr const char* kKeys[5] = {"Min butthurt", "Max butthurt", "Min level", "Max level", "Weight"};
-    for(size_t i = 0; i < 5; i++) {
-        if(!read_u32(format, kKeys[i], &values[i])) return false;
+// The card's files through the data-file reader, in its strict or free key order as set.
+class FormatReader : public AnimationManifestReader {
+public:
+    explicit FormatReader(KorvexFormat* format) : format_(format) {}
+    bool read_u32(const char* key, uint32_t* value) override {
+        return korvex_format_read_uint32(format_, key, value, 1);
     }
-    info->min_butthurt = uint8_t(values[0]);
-    info->max_butthurt = uint8_t(values[1]);
-    info->min_level = uint8_t(values[2]);
-    info->max_level = uint8_t(values[3]);
-    info->weight = uint8_t(values[4]);
-    return true;
+    bool read_string(const char* key, std::string* value) override {
+        ZarnString* text = zarn_string_alloc();
+        const bool read = korvex_format_read_string(format_, key, text);
+        if(read) *value = zarn_string_get_cstr(text);
+        zarn_string_free(text);
+        return read;
+    }
+    bool read_u32_list(const char* key, std::vector<uint32_t>* values) override {
+        uint32_t count = 0;
+        if(!korvex_format_get_value_count(format_, key, &count) || count == 0 || count > UINT16_MAX) return false;
+        values->resize(count);
+        return korvex_format_read_uint32(format_, key, values->data(), uint16_t(count));
+    }
+
+private:
+    KorvexFormat* format_;
+};
+
+StorageAnimationManifestInfo info_of(const AnimationManifestEntry& entry) {
+    StorageAnimationManifestInfo info{};
+    info.min_butthurt = entry.min_butthurt;
+    info.max_butthurt = entry.max_butthurt;
+    info.min_level = entry.min_level;
+    info.max_level = entry.max_level;
+    info.weight = entry.weight;
+    return info;
 }
 
 ExternalAnimation* new_external(const std::string& name, const StorageAnimationManifestInfo& info) {
@@ -140,88 +142,39 @@ ExternalAnimation* new_external(const std::string& name, const StorageAnimationM
     return animation;
 }
 
-std::optional<Align> parse_align(const std::string& text) {
-    static constexpr std::pair<std::string_view, Align> kAligns[] = {
-        {"Left", AlignLeft}, {"Right", AlignRight}, {"Top", AlignTop}, {"Bottom", AlignBottom}, {"Center", AlignCenter}};
-    for(const auto& [word, align] : kAligns) {
-        if(text == word) return align;
+Align align_of(AnimationBubbleAlign align) {
+    switch(align) {
+    case AnimationBubbleAlign::Left: return AlignLeft;
+    case AnimationBubbleAlign::Right: return AlignRight;
+    case AnimationBubbleAlign::Top: return AlignTop;
+    case AnimationBubbleAlign::Bottom: return AlignBottom;
+    case AnimationBubbleAlign::Center: break;
     }
-    return std::nullopt;
+    return AlignCenter;
 }
 
-std::string unescape_newlines(const std::string& text) {
-    std::string out;
-    for(size_t i = 0; i < text.size(); i++) {
-        if(text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            i++;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// Reads one bubble after its "Slot" line; false ends the bubble list.
-bool read_bubble(KorvexFormat* format, BubbleNode* node) {
-    uint32_t x, y, start, end;
-    std::string text, align_h, align_v;
-    if(!read_u32(format, "X", &x) || !read_u32(format, "Y", &y) || !read_string(format, "Text", &text)) return false;
-    if(text.size() > kMaxBubbleTextLength) return false;
-    if(!read_string(format, "AlignH", &align_h) || !read_string(format, "AlignV", &align_v)) return false;
-    const std::optional<Align> horizontal = parse_align(align_h);
-    const std::optional<Align> vertical = parse_align(align_v);
-    if(!horizontal || !vertical) return false;
-    if(!read_u32(format, "StartFrame", &start) || !read_u32(format, "EndFrame", &end)) return false;
-    // Anchors and frame numbers are bytes on screen and in the frame counter.
-    if(x > UINT8_MAX || y > UINT8_MAX || start > UINT8_MAX || end > UINT8_MAX) return false;
-    node->text = unescape_newlines(text);
-    node->frame_bubble.bubble = {uint8_t(x), uint8_t(y), nullptr, *horizontal, *vertical};
-    node->frame_bubble.start_frame = uint8_t(start);
-    node->frame_bubble.end_frame = uint8_t(end);
-    node->frame_bubble.next_bubble = nullptr;
-    return true;
-}
-
-bool read_bubbles(KorvexFormat* format, uint32_t expected_slots, LoadedAnimation* loaded) {
-    if(expected_slots > kMaxBubbleSlots) return false;
-    int32_t current_slot = -1;
+// The bubbles as the view walks them: one chain per slot.
+void link_bubbles(const AnimationMeta& meta, LoadedAnimation* loaded) {
     BubbleNode* tail = nullptr;
-    int32_t slot = 0;
-    while(korvex_format_read_int32(format, "Slot", &slot, 1)) {
-        const bool chains = slot == current_slot && tail;
-        if(!chains && slot != current_slot + 1) break;
-        if(!chains && loaded->slots.size() == kMaxBubbleSlots) break;
+    for(const AnimationMetaBubble& bubble : meta.bubbles) {
         auto node = std::make_unique<BubbleNode>();
-        if(!read_bubble(format, node.get())) break;
-        node->frame_bubble.bubble.text = node->text.c_str();
-        if(chains) {
+        node->text = bubble.text;
+        node->frame_bubble.bubble = {bubble.x, bubble.y, node->text.c_str(), align_of(bubble.align_h),
+            align_of(bubble.align_v)};
+        node->frame_bubble.start_frame = bubble.start_frame;
+        node->frame_bubble.end_frame = bubble.end_frame;
+        node->frame_bubble.next_bubble = nullptr;
+        if(bubble.slot < loaded->slots.size()) {
             tail->frame_bubble.next_bubble = &node->frame_bubble;
         } else {
             loaded->slots.push_back(&node->frame_bubble);
-            current_slot = slot;
         }
         tail = node.get();
         loaded->bubbles.push_back(std::move(node));
     }
-    return loaded->slots.size() == expected_slots;
 }
 
-struct MetaNumbers {
-    uint32_t width, height, passive, active, cycles, rate, duration, cooldown, slots;
-};
-
-// Values the view's byte and short fields cannot hold, or that would stall or break it, are refused.
-const char* meta_fault(const MetaNumbers& m) {
-    if(m.width == 0 || m.width > kMaxWidth || m.height == 0 || m.height > kMaxHeight) return "size";
-    if(m.passive + m.active == 0 || m.passive + m.active > UINT8_MAX) return "frame count";
-    if(m.active > 0 && (m.cycles == 0 || m.passive + m.active * m.cycles > UINT8_MAX)) return "active cycles";
-    if(m.cycles > UINT8_MAX || m.rate > UINT8_MAX) return "frame rate";
-    if(m.duration > UINT16_MAX || m.cooldown > UINT16_MAX) return "duration";
-    return nullptr;
-}
-
-bool read_frame(Storage* storage, const std::string& name, uint32_t index, const MetaNumbers& m, LoadedAnimation* loaded) {
+bool read_frame(Storage* storage, const std::string& name, uint32_t index, const AnimationMeta& m, LoadedAnimation* loaded) {
     char path[96];
     snprintf(path, sizeof(path), ANIMATION_DIR "/%s/frame_%" PRIu32 ".bm", name.c_str(), index);
     const size_t max_size = m.height * ((m.width + 7) / 8) + 1;
@@ -234,16 +187,14 @@ bool read_frame(Storage* storage, const std::string& name, uint32_t index, const
     }
     if(ok) {
         std::vector<uint8_t> data(size_t(info.size));
-        File* file = storage_file_alloc(storage);
-        if(!storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
+        StorageScopedFile file(storage);
+        if(!storage_file_open(file.get(), path, FSAM_READ, FSOM_OPEN_EXISTING)) {
             ZARN_LOG_E(TAG, "Can't open file '%s'", path);
             ok = false;
-        } else if(storage_file_read(file, data.data(), data.size()) != data.size()) {
+        } else if(storage_file_read(file.get(), data.data(), data.size()) != data.size()) {
             ZARN_LOG_E(TAG, "Read failed: '%s'", path);
             ok = false;
         }
-        storage_file_close(file);
-        storage_file_free(file);
         if(ok) {
             loaded->frame_sizes.push_back(uint32_t(data.size()));
             loaded->frames.push_back(std::move(data));
@@ -261,47 +212,22 @@ std::unique_ptr<LoadedAnimation> load_animation(const std::string& name) {
     CardFile file;
     char path[96];
     snprintf(path, sizeof(path), ANIMATION_DIR "/%s/meta.txt", name.c_str());
-    if(!file.open(path, kMetaFiletype)) return nullptr;
-    KorvexFormat* format = file.format();
-
-    MetaNumbers m{};
-    if(!read_u32(format, "Width", &m.width) || !read_u32(format, "Height", &m.height) ||
-       !read_u32(format, "Passive frames", &m.passive) || !read_u32(format, "Active frames", &m.active)) {
-        return nullptr;
+    if(!file.open(path, kAnimationMetaFiletype)) return nullptr;
+    FormatReader reader(file.format());
+    AnimationMeta m{};
+    const char* fault = nullptr;
+    switch(animation_meta_read(reader, &m, &fault)) {
+    case AnimationMetaResult::Ok: break;
+    case AnimationMetaResult::Malformed: return nullptr;
+    case AnimationMetaResult::Refused: ZARN_LOG_E(TAG, "Error loading animation: %s", fault); return nullptr;
+    case AnimationMetaResult::BadBubbles: ZARN_LOG_E(TAG, "Failed to load animation bubbles"); return nullptr;
     }
     auto loaded = std::make_unique<LoadedAnimation>();
-    const uint32_t order_size = m.passive + m.active;
-    uint32_t count = 0;
-    bool order_ok = order_size > 0 && order_size <= UINT8_MAX &&
-                    korvex_format_get_value_count(format, "Frames order", &count) && count == order_size;
-    std::vector<uint32_t> order(order_ok ? order_size : 0);
-    order_ok = order_ok && korvex_format_read_uint32(format, "Frames order", order.data(), uint16_t(order_size));
-    uint32_t max_frame = 0;
-    for(uint32_t value : order) {
-        order_ok = order_ok && value < order_size && value <= UINT8_MAX;
-        if(value > max_frame) max_frame = value;
-        loaded->frame_order.push_back(uint8_t(value));
-    }
-    if(!order_ok) {
-        ZARN_LOG_E(TAG, "Error loading animation: frames order");
-        return nullptr;
-    }
-    if(!read_u32(format, "Active cycles", &m.cycles) || !read_u32(format, "Frame rate", &m.rate) ||
-       !read_u32(format, "Duration", &m.duration) || !read_u32(format, "Active cooldown", &m.cooldown) ||
-       !read_u32(format, "Bubble slots", &m.slots)) {
-        return nullptr;
-    }
-    if(const char* fault = meta_fault(m)) {
-        ZARN_LOG_E(TAG, "Error loading animation: %s", fault);
-        return nullptr;
-    }
-    for(uint32_t index = 0; index <= max_frame; index++) {
+    loaded->frame_order = m.order;
+    for(uint32_t index = 0; index < m.frame_files(); index++) {
         if(!read_frame(file.storage(), name, index, m, loaded.get())) return nullptr;
     }
-    if(!read_bubbles(format, m.slots, loaded.get())) {
-        ZARN_LOG_E(TAG, "Failed to load animation bubbles");
-        return nullptr;
-    }
+    link_bubbles(m, loaded.get());
     for(const auto& frame : loaded->frames) loaded->frame_pointers.push_back(frame.data());
     loaded->animation.emplace(BubbleAnimation{
         .frame_bubble_sequences = loaded->slots.empty() ? nullptr : loaded->slots.data(),
@@ -371,15 +297,15 @@ void animation_storage_fill_animation_list(StorageAnimationList* list) {
     zarn_check(list->items.empty());
     if(sd_ready()) {
         CardFile file;
-        if(file.open(ANIMATION_MANIFEST_FILE, kManifestFiletype)) {
-            std::string name;
-            StorageAnimationManifestInfo info{};
-            while(read_string(file.format(), "Name", &name) && read_manifest_ranges(file.format(), &info)) {
-                if(!is_safe_name(name)) {
-                    ZARN_LOG_E(TAG, "Skipping animation with unusable name '%s'", name.c_str());
+        if(file.open(ANIMATION_MANIFEST_FILE, kAnimationManifestFiletype)) {
+            FormatReader reader(file.format());
+            AnimationManifestEntry entry{};
+            while(animation_manifest_read_entry(reader, &entry)) {
+                if(!is_safe_name(entry.name)) {
+                    ZARN_LOG_E(TAG, "Skipping animation with unusable name '%s'", entry.name.c_str());
                     continue;
                 }
-                list->items.push_back(new_external(name, info));
+                list->items.push_back(new_external(entry.name, info_of(entry)));
             }
         }
     }
@@ -393,15 +319,15 @@ StorageAnimation* animation_storage_find_animation(const char* name) {
     if(StorageAnimation* found = find_in(tamby_internal, tamby_internal_size, name)) return found;
     if(!sd_ready()) return nullptr;
     CardFile file;
-    if(!file.open(ANIMATION_MANIFEST_FILE, kManifestFiletype)) return nullptr;
+    if(!file.open(ANIMATION_MANIFEST_FILE, kAnimationManifestFiletype)) return nullptr;
     korvex_format_set_strict_mode(file.format(), false);
-    std::string entry_name;
-    while(read_string(file.format(), "Name", &entry_name)) {
-        if(entry_name != name) continue;
+    FormatReader reader(file.format());
+    AnimationManifestEntry entry{};
+    while(reader.read_string("Name", &entry.name)) {
+        if(entry.name != name) continue;
         korvex_format_set_strict_mode(file.format(), true);
-        StorageAnimationManifestInfo info{};
-        if(!read_manifest_ranges(file.format(), &info)) return nullptr;
-        ExternalAnimation* animation = new_external(entry_name, info);
+        if(!animation_manifest_read_ranges(reader, &entry)) return nullptr;
+        ExternalAnimation* animation = new_external(entry.name, info_of(entry));
         if(!load_into(animation)) {
             delete animation;
             return nullptr;

@@ -6,7 +6,7 @@
 
 #include "applications/services/gui/canvas.h"
 #include "applications/services/gui/elements.h"
-#include "applications/services/gui/modules/module_model_i.h"
+#include "applications/services/gui/modules/module_model.h"
 #include "assets/assets_icons.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"

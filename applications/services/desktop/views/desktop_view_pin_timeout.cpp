@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "applications/services/gui/canvas.h"
-#include "applications/services/gui/modules/module_model_i.h"
+#include "applications/services/gui/modules/module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/timer.h"

@@ -2,7 +2,7 @@
 #include "desktop_view_slideshow.h"
 
 #include "applications/services/desktop/helpers/slideshow.h"
-#include "applications/services/gui/modules/module_model_i.h"
+#include "applications/services/gui/modules/module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/timer.h"

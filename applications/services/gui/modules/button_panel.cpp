@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 
 struct ButtonPanel {

@@ -7,7 +7,7 @@
 
 #include "applications/services/gui/elements.h"
 #include "assets/assets_icons.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "zarn/core/check.h"
 

@@ -10,7 +10,7 @@
 #include "applications/services/gui/icon_animation.h"
 #include "assets/assets_icons.h"
 #include "file_browser_worker_i.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/timer.h"
@@ -89,7 +89,7 @@ bool window_needed(const FileBrowserModel& model) {
 }
 
 uint32_t clamp_offset(const FileBrowserModel& model, int32_t offset) {
-    return uint32_t(std::clamp(offset, 0, std::max(folder_entries(model), 0)));
+    return uint32_t(std::clamp<int32_t>(offset, 0, std::max<int32_t>(folder_entries(model), 0)));
 }
 
 void update_list_offset(FileBrowserModel& model) {
@@ -106,7 +106,7 @@ void update_list_offset(FileBrowserModel& model) {
     } else if(model.list_offset > selected - 2) {
         model.list_offset = selected - 1;
     }
-    model.list_offset = std::clamp(model.list_offset, 0, count - 2);
+    model.list_offset = std::clamp<int32_t>(model.list_offset, 0, count - 2);
 }
 
 const BrowserItem_t* loaded_item(const FileBrowserModel& model, int32_t index) {

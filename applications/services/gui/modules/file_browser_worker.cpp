@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "applications/services/storage/storage.h"
+#include "applications/services/storage/storage_scoped_file.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 #include "zarn/core/mutex.h"
@@ -67,28 +68,13 @@ struct BrowserWorker {
 
 namespace {
 
-class WorkerLock {
-public:
-    explicit WorkerLock(BrowserWorker* worker) : mutex_(worker->mutex) {
-        zarn_check(zarn_mutex_acquire(mutex_, ZarnWaitForever) == ZarnStatusOk);
-    }
-    ~WorkerLock() {
-        zarn_check(zarn_mutex_release(mutex_) == ZarnStatusOk);
-    }
-    WorkerLock(const WorkerLock&) = delete;
-    WorkerLock& operator=(const WorkerLock&) = delete;
-
-private:
-    ZarnMutex* mutex_;
-};
-
 BrowserWorkerCallbacks callbacks_of(BrowserWorker* worker) {
-    WorkerLock lock(worker);
+    ZarnMutexGuard lock(worker->mutex);
     return worker->callbacks;
 }
 
 void set_current(BrowserWorker* worker, const std::string& path) {
-    WorkerLock lock(worker);
+    ZarnMutexGuard lock(worker->mutex);
     worker->path_current = path;
 }
 
@@ -138,7 +124,8 @@ struct FolderCount {
 
 FolderCount count_folder(BrowserWorker* worker, Storage* storage, const std::string& path) {
     FolderCount result = {0, -1};
-    File* dir = storage_file_alloc(storage);
+    StorageScopedFile dir_handle(storage);
+    File* dir = dir_handle.get();
     if(storage_dir_open(dir, path.c_str())) {
         char name[kNameLength];
         FileInfo info{};
@@ -158,8 +145,6 @@ FolderCount count_folder(BrowserWorker* worker, Storage* storage, const std::str
             result.count++;
         }
     }
-    storage_dir_close(dir);
-    storage_file_free(dir);
     return result;
 }
 
@@ -180,7 +165,7 @@ void handle_enter(BrowserWorker* worker, Storage* storage) {
     std::string path;
     int32_t selected;
     {
-        WorkerLock lock(worker);
+        ZarnMutexGuard lock(worker->mutex);
         path = worker->path_next;
         selected = worker->item_sel_idx;
     }
@@ -191,7 +176,7 @@ void handle_reconfigure(BrowserWorker* worker, Storage* storage) {
     std::string next;
     BrowserWorkerConfig config;
     {
-        WorkerLock lock(worker);
+        ZarnMutexGuard lock(worker->mutex);
         next = worker->path_next;
         config = worker->config_next;
     }
@@ -233,7 +218,7 @@ void handle_refresh(BrowserWorker* worker, Storage* storage) {
     const FolderCount folder = count_folder(worker, storage, path);
     int32_t selected;
     {
-        WorkerLock lock(worker);
+        ZarnMutexGuard lock(worker->mutex);
         selected = worker->item_sel_idx;
     }
     set_current(worker, path);
@@ -242,17 +227,11 @@ void handle_refresh(BrowserWorker* worker, Storage* storage) {
     if(cb.folder_cb) cb.folder_cb(cb.cb_ctx, folder.count, selected, path_is_root(path));
 }
 
-void handle_load(BrowserWorker* worker, Storage* storage) {
-    uint32_t offset, count;
-    {
-        WorkerLock lock(worker);
-        offset = worker->load_offset;
-        count = worker->load_count;
-    }
-    ZARN_LOG_D(TAG, "Load offset: %" PRIu32 " cnt: %" PRIu32, offset, count);
+// Reports up to `count` entries from `offset` on; the folder is closed again when it returns.
+void list_folder(BrowserWorker* worker, Storage* storage, uint32_t offset, uint32_t count, const BrowserWorkerCallbacks& cb) {
     const std::string& folder = worker->path_current;
-    const BrowserWorkerCallbacks cb = callbacks_of(worker);
-    File* dir = storage_file_alloc(storage);
+    StorageScopedFile dir_handle(storage);
+    File* dir = dir_handle.get();
     if(storage_dir_open(dir, folder.c_str())) {
         char name[kNameLength];
         FileInfo info{};
@@ -284,8 +263,18 @@ void handle_load(BrowserWorker* worker, Storage* storage) {
     } else if(cb.list_load_cb) {
         cb.list_load_cb(cb.cb_ctx, offset);
     }
-    storage_dir_close(dir);
-    storage_file_free(dir);
+}
+
+void handle_load(BrowserWorker* worker, Storage* storage) {
+    uint32_t offset, count;
+    {
+        ZarnMutexGuard lock(worker->mutex);
+        offset = worker->load_offset;
+        count = worker->load_count;
+    }
+    ZARN_LOG_D(TAG, "Load offset: %" PRIu32 " cnt: %" PRIu32, offset, count);
+    const BrowserWorkerCallbacks cb = callbacks_of(worker);
+    list_folder(worker, storage, offset, count, cb);
     if(cb.list_item_cb) cb.list_item_cb(cb.cb_ctx, nullptr, false, true);
 }
 
@@ -374,7 +363,7 @@ namespace {
 template <typename Field>
 void set_callback(BrowserWorker* browser, Field BrowserWorkerCallbacks::*field, Field value) {
     zarn_check(browser);
-    WorkerLock lock(browser);
+    ZarnMutexGuard lock(browser->mutex);
     browser->callbacks.*field = value;
 }
 
@@ -405,7 +394,7 @@ void file_browser_worker_set_config(
     zarn_check(browser);
     zarn_check(path);
     {
-        WorkerLock lock(browser);
+        ZarnMutexGuard lock(browser->mutex);
         browser->path_next = zarn_string_get_cstr(path);
         browser->config_next = {ext_filter ? ext_filter : "", skip_assets, hide_dot_files};
     }
@@ -416,7 +405,7 @@ void file_browser_worker_folder_enter(BrowserWorker* browser, ZarnString* path, 
     zarn_check(browser);
     zarn_check(path);
     {
-        WorkerLock lock(browser);
+        ZarnMutexGuard lock(browser->mutex);
         browser->path_next = zarn_string_get_cstr(path);
         browser->item_sel_idx = item_idx;
     }
@@ -425,7 +414,7 @@ void file_browser_worker_folder_enter(BrowserWorker* browser, ZarnString* path, 
 
 bool file_browser_worker_is_in_start_folder(BrowserWorker* browser) {
     zarn_check(browser);
-    WorkerLock lock(browser);
+    ZarnMutexGuard lock(browser->mutex);
     return browser->path_current == browser->path_start;
 }
 
@@ -437,7 +426,7 @@ void file_browser_worker_folder_exit(BrowserWorker* browser) {
 void file_browser_worker_folder_refresh(BrowserWorker* browser, int32_t item_idx) {
     zarn_check(browser);
     {
-        WorkerLock lock(browser);
+        ZarnMutexGuard lock(browser->mutex);
         browser->item_sel_idx = item_idx;
     }
     raise(browser, WorkerFlagRefresh);
@@ -446,7 +435,7 @@ void file_browser_worker_folder_refresh(BrowserWorker* browser, int32_t item_idx
 void file_browser_worker_load(BrowserWorker* browser, uint32_t offset, uint32_t count) {
     zarn_check(browser);
     {
-        WorkerLock lock(browser);
+        ZarnMutexGuard lock(browser->mutex);
         browser->load_offset = offset;
         browser->load_count = count;
     }

@@ -2,7 +2,7 @@
 #include "loading.h"
 
 #include "assets/assets_icons.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 
 struct Loading {

@@ -9,7 +9,7 @@
 #include "applications/services/gui/elements.h"
 #include "assets/assets_icons.h"
 #include "lib/toolbox/cli/strint.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 
 struct NumberInput {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "applications/services/gui/elements.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/kernel.h"
 #include "zarn/core/timer.h"

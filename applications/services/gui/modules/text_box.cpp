@@ -6,7 +6,7 @@
 
 #include "applications/services/gui/elements.h"
 #include "applications/services/gui/elements_i.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/zarn_string.h"
 
@@ -135,9 +135,9 @@ bool text_box_input_callback(InputEvent* event, void* context) {
     {
         Model model(text_box->view, true);
         if(event->key == InputKeyDown) {
-            model->scroll_pos = std::max(std::min(model->scroll_pos + step, model->scroll_num - 1), 0);
+            model->scroll_pos = std::max<int32_t>(std::min<int32_t>(model->scroll_pos + step, model->scroll_num - 1), 0);
         } else {
-            model->scroll_pos = std::max(model->scroll_pos - step, 0);
+            model->scroll_pos = std::max<int32_t>(model->scroll_pos - step, 0);
         }
     }
     text_box->button_held_for_ticks++;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "applications/services/gui/elements.h"
-#include "module_model_i.h"
+#include "module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/zarn_string.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "module_model_i.h"
+#include "module_model.h"
 #include "widget_element_i.h"
 #include "zarn/core/check.h"
 

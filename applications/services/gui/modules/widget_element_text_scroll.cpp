@@ -7,6 +7,7 @@
 #include "applications/services/gui/elements_i.h"
 #include "widget_element_common_i.h"
 #include "zarn/core/check.h"
+#include "zarn/core/mutex.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ struct TextScrollModel {
     ~TextScrollModel() {
         zarn_mutex_free(mutex);
     }
-};
-
-class ModelLock {
-public:
-    explicit ModelLock(TextScrollModel* model) : model_(model) {
-        zarn_check(zarn_mutex_acquire(model_->mutex, ZarnWaitForever) == ZarnStatusOk);
-    }
-    ~ModelLock() {
-        zarn_check(zarn_mutex_release(model_->mutex) == ZarnStatusOk);
-    }
-    ModelLock(const ModelLock&) = delete;
-    ModelLock& operator=(const ModelLock&) = delete;
-
-private:
-    TextScrollModel* model_;
 };
 
 // A line-start code: centre, right, bold or monospace.
@@ -108,7 +94,7 @@ void layout(Canvas* canvas, TextScrollModel& model) {
 
 void text_scroll_draw(Canvas* canvas, WidgetElement* element) {
     TextScrollModel* model = widget_element_model<TextScrollModel>(element);
-    ModelLock lock(model);
+    ZarnMutexGuard lock(model->mutex);
     if(!model->laid_out) layout(canvas, *model);
     canvas_set_color(canvas, ColorBlack);
     const int32_t bottom = model->y + int32_t(model->height);
@@ -135,7 +121,7 @@ bool text_scroll_input(InputEvent* event, WidgetElement* element) {
     if(event->type != InputTypeShort && event->type != InputTypeRepeat) return false;
     if(event->key != InputKeyUp && event->key != InputKeyDown) return false;
     TextScrollModel* model = widget_element_model<TextScrollModel>(element);
-    ModelLock lock(model);
+    ZarnMutexGuard lock(model->mutex);
     if(event->key == InputKeyUp && model->scroll_pos > 0) model->scroll_pos--;
     if(event->key == InputKeyDown && model->scroll_pos + 1 < model->scroll_num) model->scroll_pos++;
     return true;

@@ -184,8 +184,14 @@ FS_Error common_fs_info(StorageData* storage, const char* fs_path, uint64_t* tot
     return storage_ext_parse_error(result);
 }
 
-// FAT names ignore letter case.
+// One object when both resolve to the same entry, however spelled (a short name, letter case the
+// lookup folds); paths that do not both exist compare as FAT names do, ignoring ASCII case.
 bool common_equivalent_path(const char* path1, const char* path2) {
+    FILEID first;
+    FILEID second;
+    if(f_identify(path1, &first) == FR_OK && f_identify(path2, &second) == FR_OK) {
+        return first.is_dir == second.is_dir && first.clust == second.clust && first.entry == second.entry;
+    }
     return strcasecmp(path1, path2) == 0;
 }
 

@@ -445,4 +445,17 @@ void vPortSimTickWarp(uint32_t ticks) {
     }
 }
 
+BaseType_t xPortSimTasksQuiet(TickType_t horizon) {
+    StateLock lock;
+    if(scheduler_state() != SchedulerState::Running) return pdFALSE;
+    const TickType_t now = tick_now();
+    for(const Task* task = sched().tasks; task != nullptr; task = task->next) {
+        if(task == sched().idle || task->suspended) continue;
+        if(!task->blocked || task->wake != Wake::None) return pdFALSE;
+        if(task->timed && TickType_t(now - task->wait_start) + horizon >= task->wait_ticks) return pdFALSE;
+    }
+    TickType_t due;
+    return timers_next_due(now, &due) && due <= horizon ? pdFALSE : pdTRUE;
+}
+
 } // extern "C"

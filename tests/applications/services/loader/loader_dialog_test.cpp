@@ -2,7 +2,7 @@
 // package path of a shortcut whose file exists.
 #include <gtest/gtest.h>
 
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "applications/services/loader/loader_dialog.h"
 #include "assets/assets_icons.h"
 #include "loader_test_env.h"

@@ -86,7 +86,9 @@ bool tester_handle(RpcAppSystem* rpc_app, const Seen& event) {
         rpc_system_app_set_callback(rpc_app, nullptr, nullptr);
         return false;
     case RpcAppEventTypeLoadFile:
-        if(event.text == kHeldPath) zarn_semaphore_acquire(tester().release_held, kWaitMs);
+        if(event.text == kHeldPath) {
+            EXPECT_EQ(zarn_semaphore_acquire(tester().release_held, kWaitMs), ZarnStatusOk);
+        }
         if(event.text == kRefusedPath) {
             rpc_system_app_set_error_code(rpc_app, kRefusedCode);
             rpc_system_app_set_error_text(rpc_app, "cannot open");
@@ -122,7 +124,7 @@ int32_t tester_app(void* args) {
     }
     zarn_semaphore_release(record.running);
     if(!rpc_app) {
-        zarn_semaphore_acquire(record.release_held, kWaitMs);
+        EXPECT_EQ(zarn_semaphore_acquire(record.release_held, kWaitMs), ZarnStatusOk);
     } else {
         for(bool attached = true; attached;) {
             if(zarn_semaphore_acquire(record.event_ready, kWaitMs) != ZarnStatusOk) {
@@ -257,7 +259,7 @@ TEST(RpcApp, StartHandsTheApplicationItsSessionAndMapsLoaderOutcomes) {
         // A file that is there but does not load.
         File* file = storage_file_alloc(rpc_test_storage());
         ASSERT_TRUE(storage_file_open(file, "/ext/broken.kap", FSAM_WRITE, FSOM_CREATE_ALWAYS));
-        storage_file_close(file);
+        EXPECT_TRUE(storage_file_close(file));
         storage_file_free(file);
         EXPECT_EQ(session.status_of(start_request(5, "/ext/broken.kap", nullptr)), PB_CommandStatus_ERROR_APP_CANT_START);
         EXPECT_FALSE(lock_status(session));

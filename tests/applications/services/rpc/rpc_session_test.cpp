@@ -192,7 +192,7 @@ TEST(RpcSession, StopIsAnsweredBeforeTheCloseRequest) {
 TEST(RpcSession, BytesFedBeforeCloseAreStillHandled) {
     fw_test_run([] {
         Storage* storage = rpc_test_storage();
-        storage_simply_remove_recursive(storage, "/ext/rpc_closed");
+        EXPECT_TRUE(storage_simply_remove_recursive(storage, "/ext/rpc_closed"));
         {
             TestSession session;
             PB_Main mkdir = make_request(PB_Main_storage_mkdir_request_tag, 1);
@@ -202,7 +202,7 @@ TEST(RpcSession, BytesFedBeforeCloseAreStillHandled) {
             EXPECT_EQ(session.pending_replies(), 0u);
         }
         EXPECT_TRUE(storage_dir_exists(storage, "/ext/rpc_closed"));
-        storage_simply_remove_recursive(storage, "/ext/rpc_closed");
+        EXPECT_TRUE(storage_simply_remove_recursive(storage, "/ext/rpc_closed"));
     });
 }
 

@@ -19,11 +19,11 @@ constexpr char kRoot[] = "/ext/rpc_storage";
 class Folder {
 public:
     explicit Folder(const std::string& name = "") : path_(std::string(kRoot) + (name.empty() ? "" : "/" + name)) {
-        storage_simply_remove_recursive(rpc_test_storage(), kRoot);
+        EXPECT_TRUE(storage_simply_remove_recursive(rpc_test_storage(), kRoot));
         EXPECT_TRUE(storage_simply_mkdir(rpc_test_storage(), kRoot));
         EXPECT_TRUE(storage_simply_mkdir(rpc_test_storage(), path_.c_str()));
     }
-    ~Folder() { storage_simply_remove_recursive(rpc_test_storage(), kRoot); }
+    ~Folder() { EXPECT_TRUE(storage_simply_remove_recursive(rpc_test_storage(), kRoot)); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const char* c_str() const { return path_.c_str(); }
 

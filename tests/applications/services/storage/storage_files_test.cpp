@@ -131,7 +131,7 @@ TEST(StorageFiles, HandlesWithoutARecordAreRefused) {
         EXPECT_FALSE(storage_file_open(file, "/ext/missing", FSAM_READ, FSOM_OPEN_EXISTING));
         EXPECT_EQ(storage_file_get_error(file), FSE_NOT_EXIST);
         EXPECT_TRUE(storage_file_is_open(file));
-        storage_file_close(file);
+        EXPECT_FALSE(storage_file_close(file)) << "nothing was open";
         EXPECT_FALSE(storage_file_is_open(file));
         EXPECT_TRUE(storage_file_open(file, "/ext/missing", FSAM_WRITE, FSOM_OPEN_ALWAYS));
         storage_file_free(file);
@@ -156,10 +156,12 @@ TEST(StorageFiles, OpenModesOnExistingAndMissingFiles) {
     };
     with_storage([&](Storage* storage) {
         for(const ModeCase& c : cases) {
-            storage_simply_remove(storage, "/ext/mode");
+            ASSERT_TRUE(storage_simply_remove(storage, "/ext/mode"));
             if(c.exists) { ASSERT_TRUE(storage_test_write_file(storage, "/ext/mode", "old")); }
             File* file = storage_file_alloc(storage);
-            if(storage_file_open(file, "/ext/mode", FSAM_WRITE, c.mode)) storage_file_write(file, "xy", 2);
+            if(storage_file_open(file, "/ext/mode", FSAM_WRITE, c.mode)) {
+                EXPECT_EQ(storage_file_write(file, "xy", 2), 2u) << c.mode;
+            }
             EXPECT_EQ(storage_file_get_error(file), c.expected) << c.mode;
             storage_file_free(file);
             if(c.content_after) { EXPECT_EQ(storage_test_read_file(storage, "/ext/mode"), c.content_after) << c.mode; }

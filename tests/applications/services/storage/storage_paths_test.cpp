@@ -47,7 +47,8 @@ void with_storage_as_app(const char* appid, const std::function<void(Storage*)>&
 
 FS_Error open_error(Storage* storage, const std::string& path) {
     File* file = storage_file_alloc(storage);
-    storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
+    // The handle's error tells the outcome, success included.
+    (void)storage_file_open(file, path.c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
     const FS_Error error = storage_file_get_error(file);
     storage_file_free(file);
     return error;

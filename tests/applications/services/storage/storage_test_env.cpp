@@ -173,7 +173,8 @@ std::string storage_test_read_file(Storage* storage, const char* path) {
         content.resize(size_t(storage_file_size(file)));
         content.resize(storage_file_read(file, content.data(), content.size()));
     }
-    storage_file_close(file);
+    // Read only, and the content read is what the caller checks.
+    (void)storage_file_close(file);
     storage_file_free(file);
     return content;
 }

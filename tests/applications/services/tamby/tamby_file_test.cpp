@@ -46,7 +46,7 @@ TEST(TambyFileTest, BadFilesResetThePetAndAreRewritten) {
         Storage* storage = storage_test_open();
         for(const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            storage_common_remove(storage, TAMBY_STATE_PATH);
+            ASSERT_TRUE(storage_simply_remove(storage, TAMBY_STATE_PATH));
             if(!c.file.empty()) { ASSERT_TRUE(storage_test_write_file(storage, TAMBY_STATE_PATH, c.file)); }
             LogCapture log;
             TambyState* state = tamby_state_alloc();
@@ -87,7 +87,7 @@ TEST(TambyFileTest, GoodFileLoadsWithTheDaysCountersCapped) {
 TEST(TambyFileTest, SaveWritesOnlyWhenDirtyWithZeroFiller) {
     fw_test_run([] {
         Storage* storage = storage_test_open();
-        storage_common_remove(storage, TAMBY_STATE_PATH);
+        ASSERT_TRUE(storage_simply_remove(storage, TAMBY_STATE_PATH));
         TambyState* state = tamby_state_alloc();
         state->data = sample();
         EXPECT_TRUE(tamby_state_save(state));

@@ -329,6 +329,40 @@ TEST_P(FatFiles, LongUnicodeNamesAndShortAliases) {
     ASSERT_EQ(f_mount(&fs_, "", 1), FR_OK);
 }
 
+TEST_P(FatFiles, IdentityFollowsTheEntryNotTheSpelling) {
+    ASSERT_EQ(f_mkdir("/Long Folder Name"), FR_OK);
+    ASSERT_EQ(f_mkdir("/Long Folder Name/d\xC3\xA4"), FR_OK);
+    ASSERT_EQ(write_file("/Long Folder Name/Long File Name.txt", {'a'}), FR_OK);
+    ASSERT_EQ(write_file("/Long Folder Name/other.txt", {}), FR_OK);
+    ASSERT_EQ(write_file("/empty.txt", {}), FR_OK);
+    struct Case {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/Long Folder Name", "/LONGFO~1", true},
+        {"/Long Folder Name/Long File Name.txt", "/longfo~1/LONGFI~1.TXT", true},
+        {"/Long Folder Name/d\xC3\xA4", "/long folder name/D\xC3\x84", true},
+        {"/", "", true},
+        {"/Long Folder Name/other.txt", "/empty.txt", false},
+        {"/Long Folder Name/other.txt", "/Long Folder Name/Long File Name.txt", false},
+        {"/Long Folder Name", "/", false},
+        {"/Long Folder Name", "/Long Folder Name/d\xC3\xA4", false},
+    };
+    for (const Case& c : cases) {
+        FILEID a{};
+        FILEID b{};
+        ASSERT_EQ(f_identify(c.first, &a), FR_OK) << c.first;
+        ASSERT_EQ(f_identify(c.second, &b), FR_OK) << c.second;
+        const bool same = a.is_dir == b.is_dir && a.clust == b.clust && a.entry == b.entry;
+        EXPECT_EQ(same, c.same) << c.first << " / " << c.second;
+    }
+    FILEID id{};
+    EXPECT_EQ(f_identify("/missing", &id), FR_NO_FILE);
+    EXPECT_EQ(f_identify("/empty.txt/x", &id), FR_NO_PATH);
+}
+
 TEST_P(FatFiles, ManyFilesAcrossClustersListedWhileDeleting) {
     ASSERT_EQ(f_mkdir("/many"), FR_OK);
     const int count = GetParam().type == FS_FAT12 ? 120 : 400;

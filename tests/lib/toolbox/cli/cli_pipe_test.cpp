@@ -119,4 +119,23 @@ TEST(CliPipe, SleepStopsAtCtrlCAndAtABrokenPipe) {
     });
 }
 
+TEST(CliPipe, DiscardTakesNoMoreThanItsLimitAndEndsOnAQuietOrBrokenPipe) {
+    fw_test_run([] {
+        PipeSideBundle bundle = pipe_alloc(128, 1);
+        EXPECT_EQ(pipe_send(bundle.alices_side, "0123456789", 10), 10u);
+        EXPECT_EQ(pipe_discard_until_quiet(bundle.bobs_side, 7, 10), 7u);
+        char rest[3] = {};
+        EXPECT_EQ(pipe_receive(bundle.bobs_side, rest, 3), 3u);
+        EXPECT_EQ(std::string(rest, 3), "789");
+
+        EXPECT_EQ(pipe_send(bundle.alices_side, "abc", 3), 3u);
+        EXPECT_EQ(pipe_discard_until_quiet(bundle.bobs_side, SIZE_MAX, 10), 3u);
+        EXPECT_EQ(pipe_send(bundle.alices_side, "tail", 4), 4u);
+        pipe_free(bundle.alices_side);
+        EXPECT_EQ(pipe_discard_until_quiet(bundle.bobs_side, SIZE_MAX, 10), 4u);
+        EXPECT_EQ(pipe_bytes_available(bundle.bobs_side), 0u);
+        pipe_free(bundle.bobs_side);
+    });
+}
+
 } // namespace

@@ -230,7 +230,7 @@ TEST(FileDigests, Crc32AndMd5OfFiles) {
         std::vector<uint8_t> progress;
         EXPECT_EQ(crc32_calc_file(file, record_progress, &progress), crc32_calc_buffer(0, data.data(), data.size()));
         EXPECT_EQ(progress, (std::vector<uint8_t>{25, 50, 75, 100}));
-        storage_file_close(file);
+        EXPECT_TRUE(storage_file_close(file));
 
         ZarnString* digest = zarn_string_alloc();
         FS_Error error = FSE_INTERNAL;

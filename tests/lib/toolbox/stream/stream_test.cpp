@@ -51,9 +51,9 @@ Stream* open_stream(Kind kind, Storage* storage, const char* path = kPath, FS_Op
 std::string content(Stream* stream) {
     const size_t position = stream_tell(stream);
     std::string text(stream_size(stream), '\0');
-    stream_rewind(stream);
+    EXPECT_TRUE(stream_rewind(stream));
     text.resize(stream_read(stream, reinterpret_cast<uint8_t*>(text.data()), text.size()));
-    stream_seek(stream, int32_t(position), StreamOffsetFromStart);
+    EXPECT_TRUE(stream_seek(stream, int32_t(position), StreamOffsetFromStart));
     return text;
 }
 
@@ -111,7 +111,7 @@ TEST_P(StreamKinds, SeekIsClampedToTheContent) {
 
 TEST_P(StreamKinds, WritesOverwriteThenExtend) {
     with_stream([](Stream* stream, Storage*) {
-        stream_write_cstring(stream, "abcdef");
+        ASSERT_EQ(stream_write_cstring(stream, "abcdef"), 6u);
         ASSERT_TRUE(stream_seek(stream, 4, StreamOffsetFromStart));
         EXPECT_EQ(stream_write_format(stream, "%s-%d", "XY", 7), 4u);
         EXPECT_EQ(stream_tell(stream), 8u);
@@ -127,8 +127,9 @@ TEST_P(StreamKinds, WritesOverwriteThenExtend) {
 TEST_P(StreamKinds, ReadLineDropsCarriageReturns) {
     with_stream([](Stream* stream, Storage*) {
         const std::string long_line(70, 'L');
-        stream_write_cstring(stream, ("a\r\nb\rc\n\n" + long_line + "\nlast").c_str());
-        stream_rewind(stream);
+        const std::string text = "a\r\nb\rc\n\n" + long_line + "\nlast";
+        ASSERT_EQ(stream_write_cstring(stream, text.c_str()), text.size());
+        ASSERT_TRUE(stream_rewind(stream));
         ZarnString* line = zarn_string_alloc();
         for(const std::string& expected : {std::string("a\n"), std::string("bc\n"), std::string("\n"), long_line + "\n",
                 std::string("last")}) {
@@ -143,7 +144,7 @@ TEST_P(StreamKinds, ReadLineDropsCarriageReturns) {
 TEST_P(StreamKinds, SeekToCharSkipsTheStartingByte) {
     with_stream([](Stream* stream, Storage*) {
         const std::string text = "x" + std::string(40, '.') + "x" + std::string(40, '.') + "x";
-        stream_write_cstring(stream, text.c_str());
+        ASSERT_EQ(stream_write_cstring(stream, text.c_str()), text.size());
         ASSERT_TRUE(stream_rewind(stream));
         ASSERT_TRUE(stream_seek_to_char(stream, 'x', StreamDirectionForward));
         EXPECT_EQ(stream_tell(stream), 41u);
@@ -163,7 +164,7 @@ TEST_P(StreamKinds, SeekToCharSkipsTheStartingByte) {
 
 TEST_P(StreamKinds, DeleteAndInsertInPlace) {
     with_stream([](Stream* stream, Storage* storage) {
-        stream_write_cstring(stream, "Hello world");
+        ASSERT_EQ(stream_write_cstring(stream, "Hello world"), 11u);
         ASSERT_TRUE(stream_seek(stream, 6, StreamOffsetFromStart));
         ASSERT_TRUE(stream_delete_and_insert_cstring(stream, 5, "there, wide world"));
         EXPECT_EQ(stream_tell(stream), 23u);
@@ -186,7 +187,7 @@ TEST_P(StreamKinds, DeleteAndInsertInPlace) {
 
 TEST_P(StreamKinds, FailedInsertLeavesTheContent) {
     with_stream([](Stream* stream, Storage* storage) {
-        stream_write_cstring(stream, "keep me");
+        ASSERT_EQ(stream_write_cstring(stream, "keep me"), 7u);
         ASSERT_TRUE(stream_seek(stream, 4, StreamOffsetFromStart));
         const auto refuse = [](Stream* inner, const void*) { return false; };
         EXPECT_FALSE(stream_delete_and_insert(stream, 1, refuse, nullptr));
@@ -199,7 +200,7 @@ TEST_P(StreamKinds, FailedInsertLeavesTheContent) {
 
 TEST_P(StreamKinds, SplitAndCopy) {
     with_stream([](Stream* stream, Storage*) {
-        stream_write_cstring(stream, "left|right");
+        ASSERT_EQ(stream_write_cstring(stream, "left|right"), 10u);
         ASSERT_TRUE(stream_seek(stream, 4, StreamOffsetFromStart));
         Stream* left = string_stream_alloc();
         Stream* right = string_stream_alloc();
@@ -274,7 +275,7 @@ TEST(StreamFiles, SaveAndLoadAreByteExact) {
         Stream* stream = string_stream_alloc();
         std::string data(3000, '\0');
         for(size_t i = 0; i < data.size(); i++) data[i] = char(i * 31);
-        stream_write(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        ASSERT_EQ(stream_write(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size()), data.size());
         ASSERT_TRUE(stream_rewind(stream));
         EXPECT_EQ(stream_save_to_file(stream, storage, "/ext/saved.bin", FSOM_CREATE_ALWAYS), data.size());
         EXPECT_EQ(storage_test_read_file(storage, "/ext/saved.bin"), data);
@@ -296,8 +297,8 @@ void collect(const char* data, size_t size, void* context) {
 TEST(StreamFiles, DumpShowsSizePositionAndContent) {
     fw_test_run([] {
         Stream* stream = string_stream_alloc();
-        stream_write_cstring(stream, "dump");
-        stream_seek(stream, 1, StreamOffsetFromStart);
+        ASSERT_EQ(stream_write_cstring(stream, "dump"), 4u);
+        ASSERT_TRUE(stream_seek(stream, 1, StreamOffsetFromStart));
         std::string out;
         zarn_thread_set_stdout_callback(collect, &out);
         stream_dump_data(stream);
@@ -314,7 +315,7 @@ TEST(StreamFiles, DumpShowsSizePositionAndContent) {
 TEST(StreamDeathTest, KindSpecificCallsCheckTheKind) {
     EXPECT_DEATH(fw_test_run([] {
         Stream* stream = string_stream_alloc();
-        file_stream_close(stream);
+        (void)file_stream_close(stream); // dies in its check first
     }),
         "zarn_check failed");
 }

@@ -21,6 +21,7 @@
 
 #include "targets/sim/pty.h"
 #include "targets/sim/uart/uart_bridge.h"
+#include "targets/sim/uart/uart_peer.h"
 #include "targets/sim/uart/uart_peripheral.h"
 
 namespace {
@@ -79,7 +80,7 @@ protected:
                     if(low) signals_.bump(signals_.pulls);
                 },
             .wire_out =
-                [this](const uint8_t* data, size_t size) {
+                [this](const uint8_t* data, size_t size, const chip::UartFrame&) {
                     {
                         std::lock_guard lock(signals_.mutex);
                         signals_.wire.insert(signals_.wire.end(), data, data + size);
@@ -87,7 +88,9 @@ protected:
                     pty_->send(data, size);
                 },
         });
-        bridge_ = std::make_unique<sim::UartBridge>(std::vector<sim::UartBridge::Line>{{peripheral_.get(), pty_.get()}});
+        peer_ = std::make_unique<sim::UartPeer>(pty_.get());
+        bridge_ = std::make_unique<sim::UartBridge>(
+            std::vector<sim::UartBridge::Line>{{peripheral_.get(), pty_.get(), peer_.get()}});
     }
 
     void TearDown() override {
@@ -98,12 +101,13 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    void open_terminal() {
+    void open_terminal(speed_t speed = B115200) {
         terminal_ = open((dir_ + "/line").c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(terminal_, 0);
         termios settings;
         tcgetattr(terminal_, &settings);
         cfmakeraw(&settings);
+        cfsetspeed(&settings, speed);
         tcsetattr(terminal_, TCSANOW, &settings);
     }
 
@@ -158,6 +162,7 @@ protected:
     Signals signals_;
     std::unique_ptr<sim::Pty> pty_;
     std::unique_ptr<sim::UartPeripheral> peripheral_;
+    std::unique_ptr<sim::UartPeer> peer_;
     std::unique_ptr<sim::UartBridge> bridge_;
     int terminal_ = -1;
 };
@@ -309,6 +314,65 @@ TEST_F(UartLineTest, InjectedErrorMarksTheNextFrameOnly) {
     ASSERT_TRUE(signals_.wait_past(signals_.irqs, irqs));
     EXPECT_EQ(peripheral_->status() & chip::UartStatusErrors, 0u);
     EXPECT_EQ(peripheral_->receive(), 'y');
+}
+
+TEST_F(UartLineTest, APeerAtAnotherRateIsGarbledAndOneAtThePortsRateIsNot) {
+    struct Case {
+        const char* what;
+        sim::UartPeer::Source source;
+        uint32_t baud;
+        speed_t terminal_speed;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"following the port", sim::UartPeer::Source::Port, 0, B9600, true},
+        {"fixed at the port's rate", sim::UartPeer::Source::Fixed, 230400, B9600, true},
+        {"fixed at another rate", sim::UartPeer::Source::Fixed, 9600, B9600, false},
+        {"termios at the port's rate", sim::UartPeer::Source::Terminal, 0, B230400, true},
+        {"termios at another rate", sim::UartPeer::Source::Terminal, 0, B921600, false},
+    };
+    power_up(k8N1At230400);
+    peripheral_->set_interrupts(chip::UartStatusRxNotEmpty | chip::UartStatusIdle | chip::UartStatusErrors);
+    const Bytes sent = pattern(20);
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if(terminal_ >= 0) close(terminal_);
+        open_terminal(c.terminal_speed);
+        peer_->set(c.source, c.baud);
+        terminal_write(sent);
+        Bytes frames;
+        uint32_t errors = 0;
+        unsigned seen = 0;
+        // Frames come until the line goes idle after the last one.
+        for(;;) {
+            ASSERT_TRUE(signals_.wait_past(signals_.irqs, seen));
+            seen = signals_.get(signals_.irqs);
+            const uint32_t status = peripheral_->status();
+            errors |= status & chip::UartStatusErrors;
+            peripheral_->clear_status(chip::UartStatusIdle | chip::UartStatusErrors);
+            if(status & chip::UartStatusRxNotEmpty) frames.push_back(peripheral_->receive());
+            if(status & chip::UartStatusIdle) break;
+        }
+        if(c.clean) {
+            EXPECT_EQ(frames, sent);
+            EXPECT_EQ(errors, 0u);
+        } else {
+            EXPECT_NE(frames, sent);
+        }
+    }
+}
+
+TEST_F(UartLineTest, APeerHoldingTheLineLowPullsThePinAndBreaksTheReceiver) {
+    power_up(k8N1At230400);
+    peripheral_->set_interrupts(chip::UartStatusRxNotEmpty | chip::UartStatusErrors);
+    const unsigned pulls = signals_.get(signals_.pulls);
+    const unsigned irqs = signals_.get(signals_.irqs);
+    bridge_->hold_low(0, 20ms);
+    ASSERT_TRUE(signals_.wait_past(signals_.pulls, pulls));
+    ASSERT_TRUE(signals_.wait_past(signals_.irqs, irqs)) << "the break ends in a frame";
+    EXPECT_EQ(peripheral_->status() & (chip::UartStatusRxNotEmpty | chip::UartStatusFrameError),
+        chip::UartStatusRxNotEmpty | chip::UartStatusFrameError);
+    EXPECT_EQ(peripheral_->receive(), 0);
 }
 
 } // namespace

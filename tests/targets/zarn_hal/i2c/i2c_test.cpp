@@ -235,24 +235,25 @@ TEST(ZarnHalI2cDeathTest, MisuseIsFatal) {
         std::function<void()> misuse;
     };
     static uint8_t byte;
+    // Each call dies in its contract check, so no result is ever there to look at.
     const Case cases[] = {
         {"a time-out of 0",
             [] {
                 zarn_hal_i2c_acquire(&zarn_hal_i2c_handle_external);
-                zarn_hal_i2c_tx(&zarn_hal_i2c_handle_external, kMemory, &byte, 1, 0);
+                (void)zarn_hal_i2c_tx(&zarn_hal_i2c_handle_external, kMemory, &byte, 1, 0);
             }},
         {"a transfer without holding the bus",
-            [] { zarn_hal_i2c_tx(&zarn_hal_i2c_handle_external, kMemory, &byte, 1, kTimeout); }},
+            [] { (void)zarn_hal_i2c_tx(&zarn_hal_i2c_handle_external, kMemory, &byte, 1, kTimeout); }},
         {"releasing a bus not held", [] { zarn_hal_i2c_release(&zarn_hal_i2c_handle_power); }},
         {"resuming a transfer that was not paused",
             [] {
                 zarn_hal_i2c_acquire(&zarn_hal_i2c_handle_external);
-                zarn_hal_i2c_tx_ext(&zarn_hal_i2c_handle_external, kMemory, false, &byte, 1, ZarnHalI2cBeginResume,
+                (void)zarn_hal_i2c_tx_ext(&zarn_hal_i2c_handle_external, kMemory, false, &byte, 1, ZarnHalI2cBeginResume,
                     ZarnHalI2cEndStop, kTimeout);
             }},
         {"a null buffer", [] {
              zarn_hal_i2c_acquire(&zarn_hal_i2c_handle_external);
-             zarn_hal_i2c_rx(&zarn_hal_i2c_handle_external, kMemory, nullptr, 1, kTimeout);
+             (void)zarn_hal_i2c_rx(&zarn_hal_i2c_handle_external, kMemory, nullptr, 1, kTimeout);
          }},
     };
     for(const Case& c : cases) {

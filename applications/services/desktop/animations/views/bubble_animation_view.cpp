@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "applications/services/gui/elements.h"
-#include "applications/services/gui/icon_i.h"
-#include "applications/services/gui/modules/module_model_i.h"
+#include "applications/services/gui/modules/module_model.h"
 #include "bubble_animation_view_i.h"
 #include "targets/zarn_hal/zarn_hal_random.h"
 #include "zarn/core/check.h"
@@ -20,7 +19,7 @@ constexpr uint8_t kActiveShift = 2;
 using Model = BubbleAnimationViewModel;
 
 uint32_t frame_period(const BubbleAnimation* animation) {
-    return 1000 / animation->icon_animation.frame_rate;
+    return 1000 / icon_get_frame_rate(&animation->icon_animation);
 }
 
 const FrameBubble* random_bubble(const Model& model, bool active) {
@@ -52,9 +51,9 @@ bool bubble_animation_is_active_slot(const BubbleAnimation* animation, const Fra
 
 uint32_t bubble_animation_stored_frame_size(const BubbleAnimation* animation, uint32_t frame) {
     if(animation->frame_sizes) return animation->frame_sizes[frame];
-    const Icon& icon = animation->icon_animation;
-    const uint8_t* data = icon.frames[frame];
-    if(data[0] == 0) return 1 + uint32_t(icon.height) * ((icon.width + 7u) / 8u);
+    const Icon* icon = &animation->icon_animation;
+    const uint8_t* data = icon_get_frame_data(icon, frame);
+    if(data[0] == 0) return 1 + uint32_t(icon_get_height(icon)) * ((icon_get_width(icon) + 7u) / 8u);
     return 4 + (uint32_t(data[2]) | uint32_t(data[3]) << 8);
 }
 
@@ -137,13 +136,13 @@ void draw_callback(Canvas* canvas, void* model_data) {
     }
     const BubbleAnimation* animation = model->current;
     if(!animation) return;
-    const Icon& icon = animation->icon_animation;
+    const Icon* icon = &animation->icon_animation;
     const uint8_t frame = animation->frame_order[bubble_animation_frame_position(animation, model->current_frame)];
-    const int32_t y = screen_height - icon.height;
+    const int32_t y = screen_height - icon_get_height(icon);
     if(animation->frame_sizes) {
-        canvas_draw_bitmap_bounded(canvas, 0, y, icon.width, icon.height, icon.frames[frame], animation->frame_sizes[frame]);
+        canvas_draw_bitmap_bounded(canvas, 0, y, icon_get_width(icon), icon_get_height(icon), icon_get_frame_data(icon, frame), animation->frame_sizes[frame]);
     } else {
-        canvas_draw_bitmap(canvas, 0, y, icon.width, icon.height, icon.frames[frame]);
+        canvas_draw_bitmap(canvas, 0, y, icon_get_width(icon), icon_get_height(icon), icon_get_frame_data(icon, frame));
     }
     const FrameBubble* bubble = model->current_bubble;
     if(bubble && bubble->start_frame <= model->current_frame && model->current_frame <= bubble->end_frame) {
@@ -157,7 +156,7 @@ void draw_callback(Canvas* canvas, void* model_data) {
 // callback, so stopping or starting the timer while holding it could wait on each other.
 void restart_timer(BubbleAnimationView* view, const BubbleAnimation* animation) {
     zarn_timer_stop(view->timer);
-    if(animation && animation->icon_animation.frame_rate) {
+    if(animation && icon_get_frame_rate(&animation->icon_animation)) {
         zarn_check(zarn_timer_start(view->timer, frame_period(animation)) == ZarnStatusOk);
     }
 }
@@ -251,12 +250,12 @@ void bubble_animation_freeze(BubbleAnimationView* view) {
     ModelScope<Model> model(view->view, true);
     zarn_check(model->current && !model->freeze_frame);
     const BubbleAnimation* animation = model->current;
-    const Icon& icon = animation->icon_animation;
-    const uint8_t* first = icon.frames[0];
+    const Icon* icon = &animation->icon_animation;
+    const uint8_t* first = icon_get_frame_data(icon, 0);
     // The copy takes the frame's real stored length: compressed and card frames are shorter than
     // a raw bitmap.
     const uint32_t size = bubble_animation_stored_frame_size(animation, 0);
-    model->freeze_frame = new FrozenFrame{icon.width, icon.height, std::vector<uint8_t>(first, first + size)};
+    model->freeze_frame = new FrozenFrame{icon_get_width(icon), icon_get_height(icon), std::vector<uint8_t>(first, first + size)};
     model->current = nullptr;
 }
 

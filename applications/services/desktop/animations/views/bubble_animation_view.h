@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "applications/services/gui/canvas.h"
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "applications/services/gui/view.h"
 
 #ifdef __cplusplus

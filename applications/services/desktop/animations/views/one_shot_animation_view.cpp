@@ -1,8 +1,8 @@
 // One-shot view: plays an icon's frames once with keys blocked, then alternates its last two.
 #include "one_shot_animation_view.h"
 
-#include "applications/services/gui/icon_i.h"
-#include "applications/services/gui/modules/module_model_i.h"
+#include "applications/services/gui/icon.h"
+#include "applications/services/gui/modules/module_model.h"
 #include "zarn/core/check.h"
 #include "zarn/core/timer.h"
 
@@ -22,8 +22,8 @@ void draw_callback(Canvas* canvas, void* model_data) {
     const Icon* icon = model->icon;
     canvas_set_color(canvas, ColorBlack);
     canvas_set_bitmap_mode(canvas, true);
-    canvas_draw_bitmap(canvas, 0, int32_t(canvas_height(canvas)) - icon->height, icon->width, icon->height,
-        icon->frames[model->index]);
+    canvas_draw_bitmap(canvas, 0, int32_t(canvas_height(canvas)) - icon_get_height(icon), icon_get_width(icon),
+        icon_get_height(icon), icon_get_frame_data(icon, model->index));
 }
 
 } // namespace
@@ -42,9 +42,9 @@ void timer_callback(void* context) {
     ModelScope<Model> model(view->view, true);
     if(!model->icon) return;
     model->index++;
-    if(model->index >= model->icon->frame_count) {
+    if(model->index >= icon_get_frame_count(model->icon)) {
         model->block_input = false;
-        model->index = model->icon->frame_count - 2u;
+        model->index = icon_get_frame_count(model->icon) - 2u;
     }
 }
 
@@ -91,7 +91,7 @@ void one_shot_view_set_interact_callback(OneShotView* view, OneShotInteractCallb
 }
 
 void one_shot_view_start_animation(OneShotView* view, const Icon* icon) {
-    zarn_check(view && icon && icon->frame_count >= 2 && icon->frame_rate > 0);
+    zarn_check(view && icon && icon_get_frame_count(icon) >= 2 && icon_get_frame_rate(icon) > 0);
     zarn_timer_stop(view->timer);
     {
         ModelScope<Model> model(view->view, true);
@@ -99,7 +99,7 @@ void one_shot_view_start_animation(OneShotView* view, const Icon* icon) {
         model->index = 0;
         model->block_input = true;
     }
-    zarn_check(zarn_timer_start(view->timer, 1000u / icon->frame_rate) == ZarnStatusOk);
+    zarn_check(zarn_timer_start(view->timer, 1000u / icon_get_frame_rate(icon)) == ZarnStatusOk);
 }
 
 View* one_shot_view_get_view(OneShotView* view) {

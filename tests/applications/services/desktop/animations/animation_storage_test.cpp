@@ -41,11 +41,11 @@ class CardAnimations {
 public:
     explicit CardAnimations(Storage* storage)
         : storage_(storage) {
-        storage_simply_remove_recursive(storage_, "/ext/tamby");
+        EXPECT_TRUE(storage_simply_remove_recursive(storage_, "/ext/tamby"));
         EXPECT_TRUE(storage_simply_mkdir(storage_, "/ext/tamby"));
     }
     ~CardAnimations() {
-        storage_simply_remove_recursive(storage_, "/ext/tamby");
+        EXPECT_TRUE(storage_simply_remove_recursive(storage_, "/ext/tamby"));
     }
     void manifest(const std::string& entries) {
         ASSERT_TRUE(storage_test_write_file(storage_, "/ext/tamby/manifest.txt", kManifestHeader + entries));
@@ -53,7 +53,7 @@ public:
     // The animation's folder anew: meta.txt and frame_0.bm .. frame_<frames - 1>.bm.
     void animation(const std::string& name, const std::string& meta, int frames = 3, const std::string& frame = kFrame) {
         const std::string dir = "/ext/tamby/" + name;
-        storage_simply_remove_recursive(storage_, dir.c_str());
+        ASSERT_TRUE(storage_simply_remove_recursive(storage_, dir.c_str()));
         ASSERT_TRUE(storage_simply_mkdir(storage_, dir.c_str()));
         ASSERT_TRUE(storage_test_write_file(storage_, (dir + "/meta.txt").c_str(), meta));
         for(int i = 0; i < frames; i++) {
@@ -198,6 +198,11 @@ TEST(AnimationStorage, ManifestListsCandidatesUpToTheFirstIncompleteEntry) {
             std::vector<std::string> expected = {"First_8x4", "Second_8x4"};
             expected.insert(expected.end(), builtin.begin(), builtin.end());
             EXPECT_EQ(listed_names(), expected) << "a name leaving its folder is skipped; reading stops at the cut";
+
+            card.manifest(manifest_entry("First_8x4") + manifest_entry("Heavy_8x4", 300) + manifest_entry("After_8x4"));
+            expected = {"First_8x4"};
+            expected.insert(expected.end(), builtin.begin(), builtin.end());
+            EXPECT_EQ(listed_names(), expected) << "a number beyond a byte is refused, not cut to its low byte";
 
             ASSERT_TRUE(storage_test_write_file(storage, "/ext/tamby/manifest.txt",
                 "Filetype: Something Else\nVersion: 1\n" + manifest_entry("First_8x4")));

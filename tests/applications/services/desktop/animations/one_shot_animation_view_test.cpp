@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/services/desktop/animations/views/one_shot_animation_view.h"
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "applications/services/gui/view_i.h"
 #include "assets/assets_tamby.h"
 #include "tests/support/fw_test.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "applications/services/gui/canvas_display.h"
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "assets/assets_icons.h"
 #include "canvas_test_board.h"
 #include "targets/zarn_hal/zarn_hal_version.h"

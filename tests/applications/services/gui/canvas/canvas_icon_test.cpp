@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "applications/services/gui/icon_animation_i.h"
-#include "applications/services/gui/icon_i.h"
+#include "applications/services/gui/icon_layout.h"
 #include "assets/assets_icons.h"
 #include "canvas_test_board.h"
 #include "lib/toolbox/compress.h"

@@ -11,6 +11,11 @@ extern "C" {
 // falls due fires, in expiry order, before the call returns (when the timer task is free to run).
 void vPortSimTickWarp(uint32_t ticks);
 
+// No task but the idle task can run now or within `horizon` ticks: each is blocked without a wake
+// pending (or suspended), no timed wait ends and no timer falls due within the horizon. False before
+// the scheduler runs.
+BaseType_t xPortSimTasksQuiet(TickType_t horizon);
+
 // Bracket one interrupt handler on the board's interrupt thread: excludes critical sections, marks
 // the thread as interrupt context and adds the time spent to ulPortSimIsrTimeTotal.
 void vPortSimIsrEnter(uint32_t irq, const char* name);

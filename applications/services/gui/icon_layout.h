@@ -1,4 +1,5 @@
-// Layout of a compiled icon, shared with the generated icon tables.
+// Layout of a compiled icon: the generated icon tables, animations read from the card and built-in
+// placeholders fill it in. Code that reads an icon uses the calls in icon.h.
 #pragma once
 
 #include "icon.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#include "check.h"
-#include "memmgr_heap.h"
+#include "zarn/core/check.h"
+#include "zarn/core/memmgr_heap.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
