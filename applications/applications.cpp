@@ -19,6 +19,7 @@
 #include "applications/settings/about/about.h"
 #include "applications/settings/bt_settings_app/bt_settings_app.h"
 #include "applications/settings/desktop_settings/desktop_settings_app.h"
+#include "applications/settings/expansion_settings_app/expansion_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
@@ -60,6 +61,8 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {desktop_settings_app, "Desktop", "desktop_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {expansion_settings_app, "Expansion Modules", "expansion_settings", 1024, nullptr,
+        KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);

@@ -1,5 +1,6 @@
 // Directory walker with one open handle: descending pushes the entry count read so far, and
-// climbing back reopens the parent and skips that many entries (directory order is stable).
+// climbing back reopens the parent and skips that many entries (directory order is stable). The
+// walk stops with an error below STORAGE_TREE_DEPTH_MAX folders or at a folder that leads back up.
 #include "dir_walk.h"
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "zarn/core/check.h"
 
 struct DirWalk {
+    Storage* storage;
     File* file;
     ZarnString* path;
     std::vector<uint32_t> depth;
@@ -14,6 +16,8 @@ struct DirWalk {
     bool recursive;
     DirWalkFilterCb filter_cb;
     void* filter_context;
+    // Why the walk stopped on its own: a tree too deep, or a folder that leads back up.
+    FS_Error error;
 };
 
 namespace {
@@ -44,11 +48,27 @@ bool climb(DirWalk* dir_walk) {
     return true;
 }
 
+// A subdirectory is entered only within the depth limit, and only when it is not the folder being
+// listed or one above it: on a damaged card a folder can lead back up, and the walk would not end.
+bool may_enter(DirWalk* dir_walk, const char* name) {
+    if(dir_walk->depth.size() >= STORAGE_TREE_DEPTH_MAX) {
+        dir_walk->error = FSE_INVALID_NAME;
+        return false;
+    }
+    ZarnString* child = zarn_string_alloc_printf("%s/%s", zarn_string_get_cstr(dir_walk->path), name);
+    const bool loop =
+        storage_common_is_subdir(dir_walk->storage, zarn_string_get_cstr(child), zarn_string_get_cstr(dir_walk->path));
+    zarn_string_free(child);
+    if(loop) dir_walk->error = FSE_INTERNAL;
+    return !loop;
+}
+
 } // namespace
 
 DirWalk* dir_walk_alloc(Storage* storage) {
     zarn_check(storage);
-    return new DirWalk{storage_file_alloc(storage), zarn_string_alloc(), {}, 0, true, nullptr, nullptr};
+    return new DirWalk{
+        storage, storage_file_alloc(storage), zarn_string_alloc(), {}, 0, true, nullptr, nullptr, FSE_OK};
 }
 
 void dir_walk_free(DirWalk* dir_walk) {
@@ -72,6 +92,7 @@ bool dir_walk_open(DirWalk* dir_walk, const char* path) {
     zarn_string_set_str(dir_walk->path, path);
     dir_walk->depth.clear();
     dir_walk->current_index = 0;
+    dir_walk->error = FSE_OK;
     return storage_dir_open(dir_walk->file, path);
 }
 
@@ -87,9 +108,11 @@ DirWalkResult dir_walk_read(DirWalk* dir_walk, ZarnString* return_path, FileInfo
             continue;
         }
         dir_walk->current_index++;
+        const bool descend = dir_walk->recursive && file_info_is_dir(&info);
+        if(descend && !may_enter(dir_walk, name)) return DirWalkError;
         const bool wanted = !dir_walk->filter_cb || dir_walk->filter_cb(name, &info, dir_walk->filter_context);
         if(wanted) give(return_path, fileinfo, dir_walk->path, name, info);
-        if(dir_walk->recursive && file_info_is_dir(&info)) {
+        if(descend) {
             dir_walk->depth.push_back(dir_walk->current_index);
             dir_walk->current_index = 0;
             zarn_string_cat_printf(dir_walk->path, "/%s", name);
@@ -100,7 +123,7 @@ DirWalkResult dir_walk_read(DirWalk* dir_walk, ZarnString* return_path, FileInfo
 }
 
 FS_Error dir_walk_get_error(DirWalk* dir_walk) {
-    return storage_file_get_error(dir_walk->file);
+    return dir_walk->error != FSE_OK ? dir_walk->error : storage_file_get_error(dir_walk->file);
 }
 
 void dir_walk_close(DirWalk* dir_walk) {

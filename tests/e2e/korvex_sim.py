@@ -4,6 +4,7 @@ under the names the tests use, and helpers that make card images."""
 import os
 import subprocess
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/python"))
 
@@ -12,6 +13,24 @@ from korvex_board import (DEFAULT_TIMEOUT, KEYS, SIM, WARP_TIMEOUT, Control, Con
 
 
 CARD_BYTES = 256 * 1024 * 1024
+
+
+def read_png(path):
+    """A PNG's width, height, bit depth and colour type, and its rows (filter byte first) inflated."""
+    with open(path, "rb") as png:
+        data = png.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, header = 8, b"", b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    return width, height, header[8], header[9], zlib.decompress(idat)
 
 
 def mtools(command, image, offset, *args):

@@ -5,13 +5,19 @@ bytes; this only appends checksums and does the handshake's steps."""
 import os
 import select
 import termios
+import threading
 import time
 
 SPEEDS = {9600: termios.B9600, 115200: termios.B115200, 230400: termios.B230400, 921600: termios.B921600}
-# The log goes to the LPUART at debug level, so a module on the USART leaves it alone.
+# The log at debug level on the LPUART, so that a module on the USART leaves it alone, or on the
+# USART for a module on the LPUART.
 DEBUG_LOG_ON_LPUART = 0x04000005
+DEBUG_LOG_ON_USART = 0x00000005
 BOOTED = r"Startup complete"
-LISTENING = r"\[ExpansionSrv\] \x1b\[0mDetection enabled on USART"
+
+
+def listening(port):
+    return rf"\[ExpansionSrv\] \x1b\[0mDetection enabled on {port}"
 
 
 def checksum(frame):
@@ -25,12 +31,15 @@ def with_checksum(frame):
     return bytes(frame) + bytes([checksum(frame)])
 
 
-def boot_listening(sim):
-    """Restarts a fresh board with the debug log on the LPUART; returns once it listens on the USART."""
+def boot_listening(sim, registers=(), log=DEBUG_LOG_ON_LPUART, port="USART"):
+    """Restarts a fresh board with the debug log where `log` says and the backup `registers` given
+    ((index, value) pairs); returns once it listens on `port`."""
     sim.wait_console(BOOTED)
-    sim.control(f"rtc 1 {DEBUG_LOG_ON_LPUART:#x}")
+    sim.control(f"rtc 1 {log:#x}")
+    for index, value in registers:
+        sim.control(f"rtc {index} {value:#x}")
     mark = sim.reset()
-    sim.wait_console(LISTENING, since=mark)
+    sim.wait_console(listening(port), since=mark)
     return mark
 
 
@@ -44,8 +53,11 @@ class ModulePeer:
         assert sim.control(f"uart peer {line} tty") == "ok"
 
     def close(self):
+        if self.fd < 0:
+            return
         self.sim.control(f"uart peer {self.line} port")
         os.close(self.fd)
+        self.fd = -1
 
     def set_rate(self, baud):
         attrs = termios.tcgetattr(self.fd)
@@ -70,18 +82,17 @@ class ModulePeer:
         os.write(self.fd, bytes(data))
 
     def read(self, count, timeout=None):
-        """Up to `count` bytes, fewer when the time runs out."""
+        """Up to `count` bytes, fewer when the time runs out (timeout 0: what is there now)."""
         data = b""
         deadline = time.monotonic() + (timeout if timeout is not None else self.timeout)
         while len(data) < count:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
+            remaining = max(deadline - time.monotonic(), 0)
+            if not select.select([self.fd], [], [], remaining)[0]:
                 break
-            if select.select([self.fd], [], [], remaining)[0]:
-                try:
-                    data += os.read(self.fd, count - len(data))
-                except BlockingIOError:
-                    pass
+            try:
+                data += os.read(self.fd, count - len(data))
+            except BlockingIOError:
+                pass
         return data
 
     def drain(self):
@@ -93,21 +104,44 @@ class ModulePeer:
         self.write(request)
         return self.read(len(expected))
 
-    def announce(self, attempts=10):
+    def keep_alive(self):
+        """Sends a heartbeat every 100 ms from a thread and drops what comes back, as a module does
+        between requests, until the returned event is set."""
+        stop = threading.Event()
+        self.last_echo = time.monotonic()
+
+        def beat():
+            while not stop.is_set():
+                self.write(b"\x01\x01")
+                if self.read(2, timeout=0.1) == b"\x01\x01":
+                    self.last_echo = time.monotonic()
+                stop.wait(0.05)
+
+        self.beater = threading.Thread(target=beat, daemon=True)
+        self.beater.start()
+        return stop
+
+    def announce(self, attempts=10, noisy=False):
         """Pulls the line low with one byte the device does not receive, then expects its heartbeat.
         A device that has just ended a session may not listen yet, so a module tries again (after
-        200 ms each time) as long as nothing comes back."""
+        200 ms each time) as long as nothing comes back. `noisy`: the line carries the log before the
+        device takes it, so the heartbeat is looked for in what comes."""
         self.drain()
         for _ in range(attempts):
             self.write(b"\x00")
+            if noisy:
+                heard = self.read(4096, timeout=0.2)
+                if b"\x01\x01" in heard:
+                    return b"\x01\x01"
+                continue
             heartbeat = self.read(2, timeout=0.2)
             if heartbeat:
                 return heartbeat + self.read(2 - len(heartbeat))
         return b""
 
-    def handshake(self, baud):
+    def handshake(self, baud, noisy=False):
         """Announce and agree on `baud`; returns the device's two answers."""
-        heartbeat = self.announce()
+        heartbeat = self.announce(noisy=noisy)
         answer = self.exchange(with_checksum([0x03, *baud.to_bytes(4, "little")]), b"\x02\x00\x02")
         if answer == b"\x02\x00\x02":
             self.follow_switch(baud)

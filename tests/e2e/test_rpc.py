@@ -6,10 +6,9 @@ import random
 import subprocess
 import tempfile
 import unittest
-import zlib
 
 import korvex_sim
-from korvex_sim import Sim, Terminal, make_card
+from korvex_sim import Sim, Terminal, make_card, read_png
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
@@ -27,20 +26,8 @@ def formatted_data_dir():
 
 def png_pixels(path):
     """The rows of a 1-bit greyscale PNG as strings of '#' (black) and '.'."""
-    with open(path, "rb") as png:
-        data = png.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            assert body[8:10] == b"\x01\x00", "expected 1-bit greyscale"
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
+    width, height, depth, colour, raw = read_png(path)
+    assert (depth, colour) == (1, 0), "expected 1-bit greyscale"
     stride = (width + 7) // 8 + 1
     rows = []
     for y in range(height):

@@ -48,22 +48,19 @@ class SessionInput(unittest.TestCase):
 
     def test_after_a_decode_error_the_rest_of_the_line_is_dropped(self):
         self.start_session()
-        mark = self.sim.mark()
         # A frame the decoder refuses, then what a confused host keeps sending.
         self.terminal.write(b"\x02\x0f\xff" + b" " * 2000 + EVIL)
         self.terminal.expect(b"\x04\x10\x02\x22\x00")
-        self.sim.wait_console(DROPPED, since=mark)
+        # The inert session swallows some of it, the end of the session drops the rest.
         self.terminal.expect(Terminal.PROMPT)
         self.assert_shell_clean_and_file_kept()
 
     def test_after_a_stop_request_what_follows_it_is_dropped(self):
         self.start_session()
-        mark = self.sim.mark()
         self.terminal.write(frame("command_id: 7 stop_session {}"))
         self.terminal.expect(b"\x08\x07\x22\x00")
         # The host goes on as if the session were still there.
         self.terminal.write(EVIL)
-        self.sim.wait_console(DROPPED, since=mark)
         self.terminal.expect(Terminal.PROMPT)
         self.assert_shell_clean_and_file_kept()
 

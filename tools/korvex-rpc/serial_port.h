@@ -17,6 +17,11 @@ public:
     void write_all(const void* data, size_t size, int timeout_ms);
     // Bytes read, 0 when nothing came within `timeout_ms`; throws Failure when the device is gone.
     size_t read_some(void* buffer, size_t size, int timeout_ms);
+    // Sets a standard rate (9600 ... 4000000) both ways; throws Failure for another one.
+    void set_rate(uint32_t baud);
+    int fd() const {
+        return fd_;
+    }
 
 private:
     int fd_;

@@ -23,6 +23,11 @@ extern "C" {
 #define STORAGE_APP_DATA_PATH_PREFIX "/data"
 #define STORAGE_APP_ASSETS_PATH_PREFIX "/assets"
 
+// Folders below its starting folder that a recursive operation (walk, copy, recursive remove)
+// enters; deeper trees end it with FSE_INVALID_NAME. A folder that is one of the folders the
+// operation is already inside (a loop on a damaged card) ends it with FSE_INTERNAL.
+#define STORAGE_TREE_DEPTH_MAX 64
+
 #define EXT_PATH(path) STORAGE_EXT_PATH_PREFIX "/" path
 #define INT_PATH(path) STORAGE_INT_PATH_PREFIX "/" path
 #define ANY_PATH(path) STORAGE_ANY_PATH_PREFIX "/" path

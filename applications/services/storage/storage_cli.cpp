@@ -66,6 +66,10 @@ void print_error(FS_Error error) {
 
 void print_usage();
 
+void report(FS_Error error) {
+    if(error != FSE_OK) print_error(error);
+}
+
 const char* path_of(ZarnString* path) {
     return zarn_string_get_cstr(path);
 }
@@ -168,15 +172,27 @@ void cli_read_chunks(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnStr
     const uint64_t size = storage_file_size(file.get());
     printf("Size: %" PRIu64 "\r\n", size);
     if(block_size == 0) return;
-    const auto block = std::make_unique<uint8_t[]>(size_t(block_size));
+    // The block size is the user's to choose, so a block goes out in pieces of a fixed buffer
+    // rather than being held in memory whole.
+    uint8_t piece[kChunkBlock];
     for(uint64_t left = size; left > 0;) {
         printf("\r\nReady?");
         fflush(stdout);
         if(read_answer(pipe) == 0) break;
-        const size_t read = storage_file_read(file.get(), block.get(), size_t(std::min<uint64_t>(left, block_size)));
-        if(read == 0) break;
-        fwrite(block.get(), 1, read, stdout);
-        left -= read;
+        uint64_t block_left = std::min<uint64_t>(left, uint64_t(block_size));
+        while(block_left > 0) {
+            const size_t asked = size_t(std::min<uint64_t>(block_left, sizeof(piece)));
+            const size_t read = storage_file_read(file.get(), piece, asked);
+            if(read == 0) break;
+            fwrite(piece, 1, read, stdout);
+            block_left -= read;
+            left -= read;
+        }
+        if(block_left > 0) {
+            printf("\r\n");
+            report(storage_file_get_error(file.get()));
+            return;
+        }
     }
     printf("\r\n");
 }
@@ -242,10 +258,6 @@ bool read_new_path(ZarnString* args, ZarnString* new_path) {
     if(args_read_probably_quoted_string_and_trim(args, new_path)) return true;
     print_usage();
     return false;
-}
-
-void report(FS_Error error) {
-    if(error != FSE_OK) print_error(error);
 }
 
 void cli_copy(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnString* args) {

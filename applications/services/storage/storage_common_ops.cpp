@@ -107,11 +107,17 @@ FS_Error merge_dir(Storage* storage, const char* old_path, const char* new_path)
         Text entry;
         Text name;
         Text target;
+        FileInfo info;
         for(;;) {
-            const DirWalkResult result = dir_walk_read(walk, entry, nullptr);
+            const DirWalkResult result = dir_walk_read(walk, entry, &info);
             if(result == DirWalkLast) break;
             if(result == DirWalkError) {
                 error = dir_walk_get_error(walk);
+                break;
+            }
+            // A folder that leads back up (a damaged card) would be merged into itself forever.
+            if(file_info_is_dir(&info) && storage_common_is_subdir(storage, entry.c_str(), old_path)) {
+                error = FSE_INTERNAL;
                 break;
             }
             path_extract_basename(entry.c_str(), name);
@@ -196,12 +202,14 @@ bool storage_simply_mkdir(Storage* storage, const char* path) {
 }
 
 // One handle and one path buffer: files are removed as they are listed, a subdirectory is entered,
-// and an emptied directory is removed before its parent is listed again.
+// and an emptied directory is removed before its parent is listed again. A tree deeper than
+// STORAGE_TREE_DEPTH_MAX, or a folder that leads back up (a damaged card), ends it with false.
 bool storage_simply_remove_recursive(Storage* storage, const char* path) {
     if(storage_simply_remove(storage, path)) return true;
     StorageScopedFile dir_handle(storage);
     File* dir = dir_handle.get();
     std::string current = path;
+    size_t depth = 0;
     char name[kNameLength];
     FileInfo info;
     bool result = false;
@@ -216,7 +224,11 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
         while(storage_dir_read(dir, &info, name, sizeof(name))) {
             const std::string child = current + "/" + name;
             if(file_info_is_dir(&info)) {
+                failed = depth == STORAGE_TREE_DEPTH_MAX ||
+                         storage_common_is_subdir(storage, child.c_str(), current.c_str());
+                if(failed) break;
                 current = child;
+                depth++;
                 entered = true;
                 break;
             }
@@ -234,6 +246,7 @@ bool storage_simply_remove_recursive(Storage* storage, const char* path) {
             break;
         }
         current.resize(current.rfind('/'));
+        depth--;
     }
     return result;
 }

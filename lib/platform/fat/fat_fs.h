@@ -108,6 +108,9 @@ typedef struct {
     LBA_t sect;       // sector held in buf, 0 for none
     LBA_t dir_sect;   // sector of the directory entry
     UINT dir_ofs;     // byte offset of the entry in that sector
+    DWORD loop_mark;  // loop check of the chain walk: a cluster passed, and when to move it on
+    DWORD loop_power;
+    DWORD loop_steps;
     BYTE buf[FAT_SECTOR_SIZE];
 } FIL;
 

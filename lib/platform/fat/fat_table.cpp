@@ -105,6 +105,18 @@ FRESULT chain_next(FATFS* fs, DWORD clust, DWORD* next) {
     return FR_OK;
 }
 
+FRESULT chain_walk_next(FATFS* fs, ChainWalk& walk, DWORD clust, DWORD* next) {
+    const FRESULT res = chain_next(fs, clust, next);
+    if (res != FR_OK || *next == kChainEnd) return res;
+    if (*next == walk.mark) return FR_INT_ERR;
+    if (++walk.steps == walk.power) {
+        walk.mark = *next;
+        walk.power *= 2;
+        walk.steps = 0;
+    }
+    return FR_OK;
+}
+
 FRESULT chain_free(FATFS* fs, DWORD first) {
     // A loop or a cross-link meets an entry freed a moment ago, which ends the walk.
     DWORD clust = first;

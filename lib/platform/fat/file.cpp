@@ -50,6 +50,25 @@ FRESULT tail_check(FIL* fp, FATFS* fs, FSIZE_t index) {
     return next == kChainEnd ? FR_OK : FR_INT_ERR;
 }
 
+// The file's walk along its chain restarts its loop check at `clust`.
+void walk_restart(FIL* fp, DWORD clust) {
+    fp->loop_mark = clust;
+    fp->loop_power = 1;
+    fp->loop_steps = 0;
+}
+
+// The next cluster of the file's sequential walk, with the walk's loop check.
+FRESULT walk_next(FIL* fp, FATFS* fs, DWORD* next) {
+    ChainWalk walk(fp->loop_mark);
+    walk.power = fp->loop_power;
+    walk.steps = fp->loop_steps;
+    const FRESULT res = chain_walk_next(fs, walk, fp->clust, next);
+    fp->loop_mark = walk.mark;
+    fp->loop_power = walk.power;
+    fp->loop_steps = walk.steps;
+    return res;
+}
+
 // At a cluster boundary: the cluster that holds the byte at fptr, extended with `grow`.
 FRESULT cluster_enter(FIL* fp, FATFS* fs, bool grow) {
     DWORD clust = 0;
@@ -63,8 +82,9 @@ FRESULT cluster_enter(FIL* fp, FATFS* fs, bool grow) {
             fp->obj.sclust = clust;
             fp->flag |= kFlagModified;
         }
+        walk_restart(fp, clust);
     } else {
-        res = chain_next(fs, fp->clust, &clust);
+        res = walk_next(fp, fs, &clust);
         if (res != FR_OK) return res;
         if (clust == kChainEnd) {
             if (!grow) return FR_INT_ERR;
@@ -139,6 +159,7 @@ FRESULT position_set(FIL* fp, FATFS* fs, FSIZE_t ofs) {
     if (ofs == 0) {
         fp->fptr = 0;
         fp->clust = fp->obj.sclust;
+        walk_restart(fp, fp->clust);
         return FR_OK;
     }
     const DWORD bcs = cluster_bytes(fs);
@@ -150,15 +171,17 @@ FRESULT position_set(FIL* fp, FATFS* fs, FSIZE_t ofs) {
         clust = fp->clust;
     }
     if (clust == 0) return FR_INT_ERR;
+    ChainWalk walk(clust);
     for (; index < target; index++) {
         DWORD next = 0;
-        const FRESULT res = chain_next(fs, clust, &next);
+        const FRESULT res = chain_walk_next(fs, walk, clust, &next);
         if (res != FR_OK) return res;
         if (next == kChainEnd) return FR_INT_ERR;
         clust = next;
     }
     fp->clust = clust;
     fp->fptr = ofs;
+    walk_restart(fp, clust);
     return tail_check(fp, fs, target);
 }
 
@@ -235,6 +258,7 @@ FRESULT file_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->err = 0;
     fp->fptr = 0;
     fp->clust = sclust;
+    walk_restart(fp, sclust);
     fp->sect = 0;
     fp->dir_sect = lookup.dir.sect;
     fp->dir_ofs = lookup.dir.dptr % kSectorSize;

@@ -47,6 +47,17 @@ FRESULT fat_write(FATFS* fs, DWORD clust, DWORD value);
 // The cluster after `clust`, kChainEnd at the end of the chain; a free, bad or out-of-range link
 // is FR_INT_ERR.
 FRESULT chain_next(FATFS* fs, DWORD clust, DWORD* next);
+// Follows a chain link by link and notices when it runs back into itself: it keeps one cluster it
+// has passed and moves that mark on after 1, 2, 4, ... links, so a loop is met within about twice
+// its length, long before a size that claims gigabytes would end the walk.
+struct ChainWalk {
+    DWORD mark;
+    DWORD power = 1;
+    DWORD steps = 0;
+    explicit ChainWalk(DWORD start) : mark(start) {}
+};
+// chain_next from `clust`; FR_INT_ERR when the link closes a loop.
+FRESULT chain_walk_next(FATFS* fs, ChainWalk& walk, DWORD clust, DWORD* next);
 // Frees the chain starting at `first`.
 FRESULT chain_free(FATFS* fs, DWORD first);
 // Allocates a cluster and links it after `last` (0 starts a new chain). FR_DENIED when full.

@@ -1,8 +1,10 @@
 // SD card life cycle: detection, mounting with retries and LED progress, unmounting, formatting,
 // card information and the wipe of "/int" that a factory reset leaves for the next mount.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "applications/services/notification/notification.h"
 #include "applications/services/notification/notification_messages.h"
@@ -53,18 +55,41 @@ SDData* sd_data(StorageData* storage) {
     return static_cast<SDData*>(storage->data);
 }
 
+bool same_object(const FILEID& a, const FILEID& b) {
+    return a.is_dir == b.is_dir && a.clust == b.clust && a.entry == b.entry;
+}
+
 // Removes `root` with everything in it, one open directory at a time and without recursion: files
 // are unlinked as they are listed, a subdirectory is entered, and an emptied directory is unlinked
-// before its parent is listed again. A missing `root` counts as removed.
+// before its parent is listed again. A missing `root` counts as removed. On a damaged card a folder
+// can lead back up (to `root` or above it, as far as the volume's root): that, or a tree deeper than
+// STORAGE_TREE_DEPTH_MAX, ends the removal with FR_INT_ERR before anything outside is touched.
 FRESULT remove_tree(const std::string& root) {
     FILINFO entry;
     FRESULT result = f_stat(root.c_str(), &entry);
     if(result == FR_NO_FILE) return FR_OK;
     if(result != FR_OK) return result;
 
+    // The folders the walk is inside: the volume's root, the parents of `root`, then the path.
+    std::vector<FILEID> inside;
+    for(size_t end = 0; end != std::string::npos; end = root.find('/', end + 1)) {
+        FILEID id;
+        result = f_identify(root.substr(0, end).c_str(), &id);
+        if(result != FR_OK) return result;
+        inside.push_back(id);
+    }
     std::string path = root;
     DIR dir;
     for(;;) {
+        FILEID here;
+        result = f_identify(path.c_str(), &here);
+        if(result != FR_OK) return result;
+        if(path != root) {
+            const bool loop =
+                std::any_of(inside.begin(), inside.end(), [&](const FILEID& id) { return same_object(id, here); });
+            if(loop || inside.size() > STORAGE_TREE_DEPTH_MAX) return FR_INT_ERR;
+        }
+        inside.push_back(here);
         result = f_opendir(&dir, path.c_str());
         if(result != FR_OK) return result;
         bool entered = false;
@@ -83,9 +108,11 @@ FRESULT remove_tree(const std::string& root) {
         f_closedir(&dir);
         if(result != FR_OK) return result;
         if(entered) continue;
+        inside.pop_back();
         result = f_unlink(path.c_str());
         if(result != FR_OK || path == root) return result;
         path.resize(path.rfind('/'));
+        inside.pop_back();
     }
 }
 

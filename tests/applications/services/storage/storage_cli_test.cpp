@@ -124,6 +124,12 @@ TEST(StorageCli, WriteChunkTakesBinaryData) {
         terminal.type(" ");
         EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), data.substr(1500) + "\r\n" + ShellTerminal::kPrompt);
         EXPECT_EQ(terminal.run("storage read_chunks /ext/blob 0"), "Size: 2048\r\n");
+
+        // A block size far beyond the heap is the whole file in one block, streamed out.
+        terminal.type("storage read_chunks /ext/blob 2000000000\r");
+        EXPECT_TRUE(terminal.read_until("Size: 2048\r\n\r\nReady?").ends_with("Ready?"));
+        terminal.type(" ");
+        EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), data + "\r\n" + ShellTerminal::kPrompt);
     });
 }
 

@@ -22,7 +22,7 @@ struct Layout {
     uint64_t entry_offset(int index) const { return root_offset + uint64_t(index) * 32; }
 };
 
-enum class Op { Mount, ReadFile, OpenFile, AppendFile, UnlinkFile, ListDir, StatInDir };
+enum class Op { Mount, ReadFile, ReadToTheEnd, OpenFile, AppendFile, UnlinkFile, ListDir, StatInDir };
 
 struct Corruption {
     const char* name;
@@ -96,6 +96,22 @@ FRESULT run_op(Op op, const Layout& l) {
         std::vector<uint8_t> buf(l.fs.csize * 512u * 5);
         UINT n = 0;
         res = f_read(&f, buf.data(), UINT(buf.size()), &n);
+        (void)f_close(&f);
+        return res;
+    }
+    case Op::ReadToTheEnd: {
+        // Reads cluster by cluster until the size says the file ends or an error comes; FR_TIMEOUT
+        // once far more clusters than the file has were read.
+        FIL f;
+        FRESULT res = f_open(&f, "/FILE.BIN", FA_READ);
+        if (res != FR_OK) return res;
+        std::vector<uint8_t> buf(l.fs.csize * 512u);
+        UINT n = 0;
+        for (unsigned clusters = 0; res == FR_OK; clusters++) {
+            if (clusters == 64) res = FR_TIMEOUT;
+            if (res == FR_OK) res = f_read(&f, buf.data(), UINT(buf.size()), &n);
+            if (n == 0) break;
+        }
         (void)f_close(&f);
         return res;
     }
@@ -207,6 +223,19 @@ INSTANTIATE_TEST_SUITE_P(Corruptions, DamagedVolume,
         Corruption{"fat32_file_chain_loops_on_itself", FM_FAT32,
                    [](TestDisk& d, const Layout& l) { fat_set(d, l, l.file_cluster + 1, l.file_cluster + 1); },
                    Op::ReadFile, FR_INT_ERR},
+        // A loop the size never ends: the chain is checked as it is followed, not against the size.
+        Corruption{"loop_behind_a_size_of_4_gib", FM_FAT,
+                   [](TestDisk& d, const Layout& l) {
+                       fat_set(d, l, l.file_cluster + 3, l.file_cluster + 1);
+                       d.write_u32(l.entry_offset(0) + 28, 0xFFFFFFFF);
+                   },
+                   Op::ReadToTheEnd, FR_INT_ERR},
+        Corruption{"fat32_loop_behind_a_size_of_4_gib", FM_FAT32,
+                   [](TestDisk& d, const Layout& l) {
+                       fat_set(d, l, l.file_cluster + 4, l.file_cluster);
+                       d.write_u32(l.entry_offset(0) + 28, 0xFFFFFFFF);
+                   },
+                   Op::ReadToTheEnd, FR_INT_ERR},
         Corruption{"file_chain_points_outside", FM_FAT,
                    [](TestDisk& d, const Layout& l) { fat_set(d, l, l.file_cluster + 1, l.fs.n_fatent + 5); },
                    Op::ReadFile, FR_INT_ERR},

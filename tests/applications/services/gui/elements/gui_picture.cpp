@@ -60,6 +60,26 @@ GuiFrame gui_frame_of(Canvas* canvas, const std::function<void(Canvas*)>& draw) 
     return gui_frame(canvas);
 }
 
+std::string gui_ink(const GuiFrame& frame, int x0, int y0, int width, int height) {
+    int left = 128, top = 64, right = -1, bottom = -1;
+    for(int y = std::max(y0, 0); y < std::min(y0 + height, 64); y++) {
+        for(int x = std::max(x0, 0); x < std::min(x0 + width, 128); x++) {
+            if(!frame_pixel(frame, x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if(right < 0) return "blank\n";
+    std::string picture = "at " + std::to_string(left) + "," + std::to_string(top) + "\n";
+    for(int y = top; y <= bottom; y++) {
+        for(int x = left; x <= right; x++) picture += frame_pixel(frame, x, y) ? '#' : '.';
+        picture += '\n';
+    }
+    return picture;
+}
+
 testing::AssertionResult gui_frames_equal(const GuiFrame& expected, const GuiFrame& actual) {
     if(expected == actual) return testing::AssertionSuccess();
     int first = 63, last = 0;

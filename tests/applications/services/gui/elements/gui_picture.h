@@ -24,5 +24,9 @@ GuiFrame gui_frame(Canvas* canvas);
 // Clears the canvas (keeping its frame), resets colour and font, runs `draw` and returns the frame.
 GuiFrame gui_frame_of(Canvas* canvas, const std::function<void(Canvas*)>& draw);
 
+// What the frame shows within the rectangle (the whole screen by default): "at X,Y" and the picture
+// of the smallest rectangle holding every ink pixel there ('#' ink, '.' none), or "blank".
+std::string gui_ink(const GuiFrame& frame, int x = 0, int y = 0, int width = 128, int height = 64);
+
 // Equal frames; otherwise both as pictures of the rows where they differ.
 testing::AssertionResult gui_frames_equal(const GuiFrame& expected, const GuiFrame& actual);

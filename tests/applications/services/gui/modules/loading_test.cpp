@@ -33,6 +33,29 @@ TEST(Loading, SpinnerIsCentredInTheFrameAndTurnsWhileShown) {
         ASSERT_NE(spinner_at(canvas, 0, 0, 0), spinner_at(canvas, 0, 0, 1));
         Loading* loading = loading_alloc();
         View* view = loading_get_view(loading);
+        // The 24 x 24 spinner's first frame at (64 - 12, 32 - 12), all else cleared.
+        EXPECT_EQ(gui_ink(drawn_over_black(canvas, view)),
+            "at 55,21\n"
+            "........##........\n"
+            ".......####.......\n"
+            "......######......\n"
+            "...#..######......\n"
+            "..###..####...#...\n"
+            ".####...##....##..\n"
+            "..###.............\n"
+            "..................\n"
+            "..................\n"
+            "..................\n"
+            "##..............##\n"
+            "##..............##\n"
+            "..................\n"
+            "..................\n"
+            "..................\n"
+            "..................\n"
+            "..##..........##..\n"
+            "...#..........#...\n"
+            "........##........\n"
+            "........##........\n");
         EXPECT_TRUE(gui_frames_equal(spinner_at(canvas, 52, 20, 0), drawn_over_black(canvas, view)));
 
         view_enter(view);
@@ -67,7 +90,7 @@ TEST(EmptyScreen, DrawsNothingAndTakesNoKey) {
     gui_picture_with_canvas([](Canvas* canvas) {
         EmptyScreen* empty = empty_screen_alloc();
         View* view = empty_screen_get_view(empty);
-        EXPECT_TRUE(gui_frames_equal(gui_frame_of(canvas, [](Canvas*) {}), module_frame(canvas, view)));
+        EXPECT_EQ(gui_ink(module_frame(canvas, view)), "blank\n");
         for(int key = InputKeyUp; key < InputKeyMAX; key++) {
             for(int type = InputTypePress; type < InputTypeMAX; type++) {
                 EXPECT_FALSE(module_input(view, InputKey(key), InputType(type)));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "applications/services/gui/elements.h"
 #include "applications/services/gui/modules/popup.h"
 #include "assets/assets_icons.h"
 #include "modules_test_env.h"
@@ -20,23 +19,50 @@ void raise_signal(void* context) {
 TEST(Popup, DrawsWhatIsSetOnAClearedFrame) {
     gui_picture_with_canvas([](Canvas* canvas) {
         Popup* popup = popup_alloc();
-        popup_set_header(popup, "Saved", 64, 10, AlignCenter, AlignTop);
-        popup_set_text(popup, "The file is\non the card", 4, 40, AlignLeft, AlignCenter);
-        popup_set_icon(popup, 100, 30, &I_SDcardMounted_11x8);
-        const GuiFrame expected = gui_frame_of(canvas, [](Canvas* c) {
-            canvas_draw_icon(c, 100, 30, &I_SDcardMounted_11x8);
-            canvas_set_font(c, FontPrimary);
-            elements_multiline_text_aligned(c, 64, 10, AlignCenter, AlignTop, "Saved");
-            canvas_set_font(c, FontSecondary);
-            elements_multiline_text_aligned(c, 4, 40, AlignLeft, AlignCenter, "The file is\non the card");
-        });
+        // The header's top at y 2 centred on x 30 (primary font), two secondary lines centred as a
+        // block on y 24 from x 4, and the card icon with its top left corner at (50, 2).
+        popup_set_header(popup, "Saved", 30, 2, AlignCenter, AlignTop);
+        popup_set_text(popup, "The file is\non the card", 4, 24, AlignLeft, AlignCenter);
+        popup_set_icon(popup, 50, 2, &I_SDcardMounted_11x8);
         const GuiFrame drawn = gui_frame_of(canvas, [popup](Canvas* c) {
             canvas_draw_box(c, 0, 0, 128, 64);
             view_draw(popup_get_view(popup), c);
         });
-        EXPECT_TRUE(gui_frames_equal(expected, drawn));
+        EXPECT_EQ(gui_ink(drawn),
+            "at 4,2\n"
+            "............####.......................##.......#########\n"
+            "...........##..##......................##......#........#\n"
+            "...........###.....###..##.##..###...####.....#..######.#\n"
+            "............####..#..##.##.##.##.##.##.##.....#..#....#.#\n"
+            "..............###..####.##.##.#####.##.##.....#..######.#\n"
+            "...........#...##.##.##..#.#..##....##.##.....#.........#\n"
+            "...........##..##.##.##..###..##.##.##.##.....#.#.#.#.#.#\n"
+            "............####...##.##..#....###...####.....###########\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            "#######............##.#.##.........#.....................\n"
+            "#.#.#.#...........#......#...............................\n"
+            "..#...###...##...###.##..#...##...##..##.................\n"
+            "..#...#..#.#.#....#...#..#..#.#....#.#...................\n"
+            "..#...#..#.##.....#...#..#..##.....#..#..................\n"
+            "..#...#..#.#......#...#..#..#......#...#.................\n"
+            ".###..##.##.##...###..#.###..##....#.###.................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            ".........................................................\n"
+            "...............##........................##..............\n"
+            ".............#..#.........................#..............\n"
+            ".##..###....###.###...##....##.##..#.#..###..............\n"
+            "#..#.#..#....#..#..#.#.#...#.....#..##.#..#..............\n"
+            "#..#.#..#....#..#..#.##....#....##..#..#..#..............\n"
+            "#..#.#..#....#..#..#.#.....#...#.#..#..#..#..............\n"
+            ".##..##.##....####.##.##....##.###.###..##.#.............\n");
         popup_reset(popup);
-        EXPECT_TRUE(gui_frames_equal(gui_frame_of(canvas, [](Canvas*) {}), module_frame(canvas, popup_get_view(popup))));
+        EXPECT_EQ(gui_ink(module_frame(canvas, popup_get_view(popup))), "blank\n");
         popup_free(popup);
     });
 }
