@@ -9,14 +9,15 @@ import tempfile
 import time
 import unittest
 
-from korvex_sim import Sim, Terminal, make_card
+from korvex_sim import Sim, Terminal, make_card, mtools
 from module_peer import DEBUG_LOG_ON_LPUART, DEBUG_LOG_ON_USART, ModulePeer, boot_listening, listening
 from test_rpc import TOOL, TOOL_TIMEOUT
 
 APP = "Expansion Modules"
 STOPPED = r"\[ExpansionSrv\] \x1b\[0mWorker stopped"
 DISABLED = r"\[ExpansionSrv\] \x1b\[0mDetection disabled"
-CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount"
+CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
+CARD_UNMOUNTED = r"\[Storage\] \x1b\[0mSD card unmount\r?\n"
 APP_STOPPED = r"\[Loader\] \x1b\[0mApplication stopped"
 HEARTBEAT = b"\x01\x01"
 STATUS_OK = b"\x02\x00\x02"
@@ -149,6 +150,23 @@ class SettingsFileTest(ExpansionSettingsTest):
                 self.connect(usart, 9600)
                 usart.close()
                 self.sim.close()
+
+    def test_a_card_whose_file_says_lpuart_moves_the_detection_there(self):
+        self.boot()
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("card remove"), "ok")
+        self.sim.wait_console(CARD_UNMOUNTED, since=mark)
+        host = os.path.join(self.sim.data_dir, "settings")
+        with open(host, "wb") as out:
+            out.write(settings_file(1))
+        mtools("mcopy", os.path.join(self.sim.data_dir, "sd.img"), 0, "-o", host, "::/.int/.expansion.settings")
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("card insert"), "ok")
+        self.sim.wait_console(r"Listen serial changed to LPUART", since=mark)
+        usart = self.peer("usart")
+        self.assertEqual(usart.announce(attempts=3), b"")
+        # The LPUART carries the log until the device takes it for the module.
+        self.connect(self.peer("lpuart"), 230400, noisy=True)
 
     def test_a_port_number_past_the_table_means_none_and_is_saved_as_none(self):
         data_dir = tempfile.mkdtemp(prefix="korvex-e2e-expansion-")

@@ -82,22 +82,33 @@ TEST(ElementsTextBox, BoldRunIsMeasuredAndDrawnInThePrimaryFont) {
 
 TEST(ElementsTextBox, InverseRunIsBoxedAndItsLineGetsOneMorePixelOfLeading) {
     gui_picture_with_canvas([](Canvas* canvas) {
-        const int a = int(canvas_glyph_width(canvas, 'A'));
-        const int b = int(canvas_glyph_width(canvas, 'B'));
-        const GuiFrame expected = gui_frame_of(canvas, [&](Canvas* c) {
-            // Each inverse glyph: a box from one pixel left of it, height + descender + 2 tall.
-            canvas_draw_box(c, -1, 4, size_t(a + 1), 11);
-            canvas_set_color(c, ColorWhite);
-            canvas_draw_glyph(c, 0, 12, 'A');
-            canvas_set_color(c, ColorBlack);
-            canvas_draw_box(c, a - 1, 4, size_t(b + 1), 11);
-            canvas_set_color(c, ColorWhite);
-            canvas_draw_glyph(c, a, 12, 'B');
-            canvas_set_color(c, ColorBlack);
-            canvas_draw_str(c, 0, 24, "C");
-        });
-        EXPECT_TRUE(gui_frames_equal(
-            expected, text_box_frame(canvas, 0, 5, 100, 50, AlignLeft, AlignTop, kInverse + "AB" + kInverse + "\nC")));
+        // Each inverse glyph on a black box from one pixel left of it, rows 4 to 14 (height +
+        // descender + 2), the glyphs white on baseline 12; the plain "C" on the next line's
+        // baseline, 24.
+        const GuiFrame drawn =
+            text_box_frame(canvas, 0, 5, 100, 50, AlignLeft, AlignTop, kInverse + "AB" + kInverse + "\nC");
+        EXPECT_EQ(gui_ink(drawn),
+            "at 0,4\n"
+            "##############\n"
+            "###.####....##\n"
+            "##...####.##.#\n"
+            "##.#.####.##.#\n"
+            "##.#.####...##\n"
+            "#.....###.##.#\n"
+            "#.###.###.##.#\n"
+            "...#...#....##\n"
+            "##############\n"
+            "##############\n"
+            "##############\n"
+            "..............\n"
+            "..............\n"
+            ".#####........\n"
+            "##...#........\n"
+            "#.............\n"
+            "#.............\n"
+            "#.............\n"
+            "##...#........\n"
+            ".####.........\n");
     });
 }
 

@@ -60,11 +60,15 @@ GuiFrame gui_frame_of(Canvas* canvas, const std::function<void(Canvas*)>& draw) 
     return gui_frame(canvas);
 }
 
-std::string gui_ink(const GuiFrame& frame, int x0, int y0, int width, int height) {
-    int left = 128, top = 64, right = -1, bottom = -1;
-    for(int y = std::max(y0, 0); y < std::min(y0 + height, 64); y++) {
-        for(int x = std::max(x0, 0); x < std::min(x0 + width, 128); x++) {
-            if(!frame_pixel(frame, x, y)) continue;
+namespace {
+
+// The bounding picture of what `pixel` shows in the rectangle of a screen `columns` x `rows` big.
+std::string ink_picture(const std::function<bool(int, int)>& pixel, int columns, int rows, int x0, int y0, int width,
+    int height) {
+    int left = columns, top = rows, right = -1, bottom = -1;
+    for(int y = std::max(y0, 0); y < std::min(y0 + height, rows); y++) {
+        for(int x = std::max(x0, 0); x < std::min(x0 + width, columns); x++) {
+            if(!pixel(x, y)) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -74,10 +78,22 @@ std::string gui_ink(const GuiFrame& frame, int x0, int y0, int width, int height
     if(right < 0) return "blank\n";
     std::string picture = "at " + std::to_string(left) + "," + std::to_string(top) + "\n";
     for(int y = top; y <= bottom; y++) {
-        for(int x = left; x <= right; x++) picture += frame_pixel(frame, x, y) ? '#' : '.';
+        for(int x = left; x <= right; x++) picture += pixel(x, y) ? '#' : '.';
         picture += '\n';
     }
     return picture;
+}
+
+} // namespace
+
+std::string gui_ink(const GuiFrame& frame, int x0, int y0, int width, int height) {
+    return ink_picture([&frame](int x, int y) { return frame_pixel(frame, x, y); }, 128, 64, x0, y0, width, height);
+}
+
+// Upright, the view's (x, y) is the display's (y, 63 - x).
+std::string gui_ink_upright(const GuiFrame& frame, int x0, int y0, int width, int height) {
+    return ink_picture(
+        [&frame](int x, int y) { return frame_pixel(frame, y, 63 - x); }, 64, 128, x0, y0, width, height);
 }
 
 testing::AssertionResult gui_frames_equal(const GuiFrame& expected, const GuiFrame& actual) {

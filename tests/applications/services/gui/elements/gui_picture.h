@@ -28,5 +28,9 @@ GuiFrame gui_frame_of(Canvas* canvas, const std::function<void(Canvas*)>& draw);
 // of the smallest rectangle holding every ink pixel there ('#' ink, '.' none), or "blank".
 std::string gui_ink(const GuiFrame& frame, int x = 0, int y = 0, int width = 128, int height = 64);
 
+// As gui_ink, for a view drawn upright (vertical orientation): the rectangle and the picture in the
+// view's own 64 x 128 coordinates.
+std::string gui_ink_upright(const GuiFrame& frame, int x = 0, int y = 0, int width = 64, int height = 128);
+
 // Equal frames; otherwise both as pictures of the rows where they differ.
 testing::AssertionResult gui_frames_equal(const GuiFrame& expected, const GuiFrame& actual);
