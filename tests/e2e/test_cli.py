@@ -310,6 +310,28 @@ class RobustnessTest(CliSession):
                 self.assert_usable()
 
 
+class ApplicationLockTest(CliSession):
+    REFUSAL = b"\x1b[31mthis command cannot be run while an application is open\x1b[0m"
+    STOPPED = r"\[Loader\] \x1b\[0mApplication stopped"
+
+    def test_commands_that_are_not_parallel_safe_wait_until_no_application_is_open(self):
+        self.terminal.greeting()
+        mark = self.sim.mark()
+        self.assertEqual(self.terminal.run("loader open About"), b"")
+        self.sim.wait_console(r"\[Loader\] \x1b\[0mStarting About", since=mark)
+        self.assertEqual(self.terminal.run("vibro 1"), self.REFUSAL)
+        self.assertEqual(self.sim.control("vibro"), "ok off")
+        self.assertIn(b"Free heap size:", self.terminal.run("free"), "parallel-safe commands still run")
+
+        mark = self.sim.mark()
+        if b"was closed" not in self.terminal.run("loader close"):
+            self.assertEqual(self.sim.control("key press back"), "ok")
+        self.sim.wait_console(self.STOPPED, since=mark)
+        self.assertEqual(self.terminal.run("vibro 1"), b"")
+        self.assertEqual(self.sim.control("vibro"), "ok on")
+        self.assertEqual(self.terminal.run("vibro 0"), b"")
+
+
 class InputCommandTest(CliSession):
     def test_dump_shows_a_key_pressed_on_the_board(self):
         self.terminal.greeting()

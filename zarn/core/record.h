@@ -22,7 +22,7 @@ void* zarn_record_open(const char* name);
 void zarn_record_close(const char* name);
 
 // Removes the entry; false (nothing changed) while it has holders. The object itself is untouched.
-bool zarn_record_destroy(const char* name);
+ZARN_WARN_UNUSED bool zarn_record_destroy(const char* name);
 
 #ifdef __cplusplus
 }

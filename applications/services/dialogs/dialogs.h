@@ -9,6 +9,7 @@
 #include "applications/services/gui/icon.h"
 #include "applications/services/gui/modules/file_browser.h"
 #include "zarn/core/zarn_string.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,7 +39,7 @@ void dialog_file_browser_set_basic_options(DialogsFileBrowserOptions* options, c
 // holds the chosen file; false: the user backed out. Application-path aliases in `result_path`,
 // `path` and the options' base path are resolved in place. `options` may be NULL: all files, assets
 // folders, dot files and extensions hidden.
-bool dialog_file_browser_show(
+ZARN_WARN_UNUSED bool dialog_file_browser_show(
     DialogsApp* context, ZarnString* result_path, ZarnString* path, const DialogsFileBrowserOptions* options);
 
 typedef enum {

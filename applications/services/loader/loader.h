@@ -6,6 +6,7 @@
 
 #include "zarn/core/pubsub.h"
 #include "zarn/core/zarn_string.h"
+#include "zarn/core/base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,7 +55,7 @@ typedef enum {
 
 // Starts `name` (application name, appid, external shortcut label, "Apps" or package path) with
 // `args` (may be NULL). `error_message` (may be NULL) receives the outcome text.
-LoaderStatus loader_start(Loader* loader, const char* name, const char* args, ZarnString* error_message);
+ZARN_WARN_UNUSED LoaderStatus loader_start(Loader* loader, const char* name, const char* args, ZarnString* error_message);
 
 // As loader_start, then shows the error dialog for a failure in the caller's thread.
 LoaderStatus loader_start_with_gui_error(Loader* loader, const char* name, const char* args);
@@ -63,7 +64,7 @@ LoaderStatus loader_start_with_gui_error(Loader* loader, const char* name, const
 void loader_start_detached_with_gui_error(Loader* loader, const char* name, const char* args);
 
 // True if nothing ran and the loader is now locked against starts.
-bool loader_lock(Loader* loader);
+ZARN_WARN_UNUSED bool loader_lock(Loader* loader);
 
 // The loader must be locked.
 void loader_unlock(Loader* loader);
@@ -81,10 +82,10 @@ ZarnPubSub* loader_get_pubsub(Loader* loader);
 bool loader_signal(Loader* loader, uint32_t signal, void* arg);
 
 // True and the running application's thread name.
-bool loader_get_application_name(Loader* loader, ZarnString* name);
+ZARN_WARN_UNUSED bool loader_get_application_name(Loader* loader, ZarnString* name);
 
 // True and the name or path the running application was started with.
-bool loader_get_application_launch_path(Loader* loader, ZarnString* path);
+ZARN_WARN_UNUSED bool loader_get_application_launch_path(Loader* loader, ZarnString* path);
 
 // Queues a launch for after the current application ends; at most 4 wait at once.
 void loader_enqueue_launch(Loader* loader, const char* name, const char* args, LoaderDeferredLaunchFlag flags);

@@ -192,11 +192,10 @@ void read(const PB_Main* request, void* context) {
     const char* path = request->content.storage_read_request.path;
     if(!begin(storage, request, "Read", path)) return;
 
-    File* file = storage_file_alloc(storage->api);
+    StorageScopedFile handle(storage->api);
+    File* file = handle.get();
     if(!storage_file_open(file, path, FSAM_READ, FSOM_OPEN_EXISTING)) {
-        reply(storage, request, status_of(storage_file_get_error(file)));
-        storage_file_free(file);
-        return;
+        return reply(storage, request, status_of(storage_file_get_error(file)));
     }
     uint64_t remaining = storage_file_size(file);
     if(remaining == 0) {
@@ -220,7 +219,6 @@ void read(const PB_Main* request, void* context) {
         response.has_next = remaining > 0;
         rpc_send_and_release(storage->session, &response);
     }
-    storage_file_free(file);
 }
 
 // A part that fails answers the write; the parts the host sent after it are then dropped.
@@ -311,10 +309,10 @@ void md5sum(const PB_Main* request, void* context) {
     const char* path = request->content.storage_md5sum_request.path;
     if(!begin(storage, request, "Md5sum", path)) return;
 
-    File* file = storage_file_alloc(storage->api);
+    StorageScopedFile file(storage->api);
     ZarnString* digest = zarn_string_alloc();
     FS_Error error = FSE_OK;
-    if(md5_string_calc_file(file, path, digest, &error)) {
+    if(md5_string_calc_file(file.get(), path, digest, &error)) {
         PB_Main response = make_response(request, PB_Main_storage_md5sum_response_tag);
         char* out = response.content.storage_md5sum_response.md5sum;
         strncpy(out, zarn_string_get_cstr(digest), sizeof(response.content.storage_md5sum_response.md5sum) - 1);
@@ -323,7 +321,6 @@ void md5sum(const PB_Main* request, void* context) {
         reply(storage, request, failure_status_of(error));
     }
     zarn_string_free(digest);
-    storage_file_free(file);
 }
 
 void stat(const PB_Main* request, void* context) {

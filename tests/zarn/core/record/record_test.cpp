@@ -87,7 +87,7 @@ TEST(RecordDeath, MisuseStopsTheSystem) {
                 zarn_record_create("test_closed", &object);
                 zarn_record_close("test_closed");
             }},
-        {"destroy an unknown name", [] { zarn_record_destroy("test_unknown"); }},
+        {"destroy an unknown name", [] { (void)zarn_record_destroy("test_unknown"); }}, // dies first
     };
     for(const Case& test_case : cases) {
         EXPECT_DEATH(fw_test_run(test_case.misuse), "zarn_check failed") << test_case.what;
