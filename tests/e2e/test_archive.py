@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 from korvex_sim import Sim, Terminal, make_card, mtools
+from test_packages import EXAMPLES, HELLO_ICON, icon_at, package
 from test_settings_apps import STOPPED, WAIT, SettingsAppCase, settled
 from test_storage import partition_offset
 
@@ -19,6 +20,8 @@ FILES = {
     "subghz/old/gate.sub": "Filetype: SubGhz\n",
     "apps/Scripts/blink.js": "print('hi');\n",
 }
+# Beside the script, the example package (built with the firmware).
+PACKAGE = "apps/Scripts/hello.kap"
 FAVORITES = "/ext/favorites.txt"
 
 
@@ -42,7 +45,7 @@ class ArchiveTest(SettingsAppCase):
 
     def setUp(self):
         data_dir = tempfile.mkdtemp(prefix="korvex-e2e-archive-")
-        self.image = make_card(data_dir, FILES)
+        self.image = make_card(data_dir, {**FILES, PACKAGE: package(EXAMPLES, "hello.kap")})
         self.sim = Sim(data_dir=data_dir)
         self.sim.own_dir = True
         self.addCleanup(self.sim.close)
@@ -146,26 +149,42 @@ class ArchiveTest(SettingsAppCase):
         listing = self.card_listing("nfc")
         self.assertNotIn(renamed[0].split(".")[0].upper(), listing.upper())
 
-    def test_script_is_handed_to_the_script_runner(self):
+    def open_scripts_folder(self):
         self.open_archive()
         self.wait_rows(1)
-        # Left from Sub-GHz (past the empty Favorites) is Browser; left again is Apps.
+        # Left from Sub-GHz (past the empty Favorites) is Browser; left again is Apps, whose one
+        # folder holds the script and the package.
         self.keys("left", "left")
         self.wait_rows(1)
         self.keys("ok")
-        self.wait_rows(1)
+        return self.wait_rows(2)
+
+    def test_script_is_handed_to_the_script_runner(self):
+        self.open_scripts_folder()
         mark = self.sim.mark()
         self.keys("ok")
         self.assertEqual(self.sim.control("key press ok"), "ok")
         # The loader is asked for "JS Runner" with the script; until that exists it says so.
         self.sim.wait_console(r'Starting JS Runner|Application \"?JS Runner\"? not found', since=mark, timeout=WAIT)
 
+    def test_package_shows_its_own_icon_and_starts(self):
+        self.open_scripts_folder()
+        # The second row (from y 28) shows the package's own icon.
+        self.sim.wait_screen(lambda rows: icon_at(rows, 2, 28, HELLO_ICON), timeout=WAIT)
+        self.keys("down", "ok")
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("key press ok"), "ok")
+        self.sim.wait_console(r"\[Hello\] \x1b\[0mstarted", since=mark, timeout=WAIT)
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("key press back"), "ok")
+        self.sim.wait_console(STOPPED, since=mark, timeout=WAIT)
+
     def test_setting_pinned_in_the_settings_menu_starts_from_favorites(self):
         # Home: OK opens the menu; Settings follows the three package shortcuts.
         self.keys("ok")
         self.keys("down", "down", "down", "ok")
-        # Storage is the second settings entry; a long press asks to pin it.
-        self.keys("down")
+        # Storage is the third settings entry; a long press asks to pin it.
+        self.keys("down", "down")
         self.sim.control("key press ok 600")
         self.sim.wait_screen(settled(lambda rows: rows[60][90:].count("#") > 5), timeout=WAIT)
         self.keys("right")
