@@ -32,6 +32,10 @@ def pbm_rows(path):
 PAIRING_PICTURE = pbm_rows(os.path.join(os.path.dirname(__file__), "../../assets/icons/Bluetooth/BLE_Pairing_26x34.pbm"))
 
 
+def saved_struct_bytes(magic, version, payload):
+    return bytes([magic, version, sum(payload) & 0xFF, 0, 0, 0, 0, 0]) + payload
+
+
 def saved_struct(path):
     """(magic, version, payload) of a saved structure on the card image."""
     with open(path, "rb") as f:
@@ -196,6 +200,36 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
                 self.start(radio=tuple(radio.items()))
                 for line in lines:
                     self.sim.wait_console(re.escape(line), timeout=WAIT)
+                self.sim.close()
+
+    def test_damaged_keys_files_are_refused_and_the_device_still_advertises(self):
+        legacy = bytes(range(0xE0, 0xF0)) + bytes(range(0x10, 0x20))
+        bonding = bytes(range(100))
+        v1 = saved_struct_bytes(0x18, 1, bytes(32) + bonding)
+        cases = [
+            ("v0 is upgraded", saved_struct_bytes(0x18, 0, bonding), ["Loaded v0, upgrading to v1", "Upgraded to v1"],
+             (0x18, 1, legacy + bonding)),
+            ("newer version", saved_struct_bytes(0x18, 2, bytes(40)),
+             ["File version 2 is newer than supported version 1"], None),
+            ("wrong magic", saved_struct_bytes(0x17, 1, bytes(40)), ["File magic mismatch"], None),
+            ("too large", saved_struct_bytes(0x18, 1, bytes(32 + 3000)), ["BLE data too large for SRAM buffer"], None),
+            ("truncated", v1[:-20], ["Failed to load file", "Keys unchanged"], None),
+            ("shorter than the keys", saved_struct_bytes(0x18, 1, bytes(10)), ["Failed to load"], None),
+        ]
+        for name, content, lines, after in cases:
+            with self.subTest(name):
+                self.start(files={"/.int/.bt.settings": SETTINGS_ON, "/.int/.bt.keys": content})
+                for line in lines:
+                    self.sim.wait_console(re.escape(line), timeout=WAIT)
+                self.sim.wait_console(ADVERTISING, timeout=WAIT)
+                self.assertIn("connectable: yes", self.run_central("scan")[1])
+                stored = saved_struct(self.card_file("/.int/.bt.keys"))
+                if after:
+                    self.assertEqual(stored, after)
+                else:
+                    # A file this firmware cannot read is left as it was.
+                    with open(self.card_file("/.int/.bt.keys"), "rb") as f:
+                        self.assertEqual(f.read(), content)
                 self.sim.close()
 
     def test_bt_command(self):
