@@ -15,5 +15,7 @@ echo "== ble_rpc_throughput"
 python3 bench/ble_rpc_throughput.py build
 echo "== expansion_rpc_throughput"
 python3 bench/expansion_rpc_throughput.py build
+echo "== fuzz_packages (60 s per target)"
+bench/fuzz_packages.sh 60
 echo "== arm_size"
 bench/arm_size.sh build
