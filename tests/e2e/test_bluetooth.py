@@ -74,7 +74,9 @@ class BluetoothBoard:
         mark = self.sim.mark()
         central = self.central("pair", stdin=subprocess.PIPE)
         self.sim.wait_console(r"Pass key request event. Pin: \*\*\*\*\*\*", since=mark, timeout=WAIT)
-        rows = self.sim.wait_screen(lambda rows: any("#" in row for row in rows[:20]), timeout=WAIT)
+        # The pairing screen: its picture at (100, 28), once the frame is whole.
+        rows = self.sim.wait_screen(lambda rows: [row[100:126] for row in rows[28:62]] == PAIRING_PICTURE,
+                                    timeout=WAIT)
         passkey = int(self.sim.control("radio passkey").split()[1])
         central.stdin.write("%06d\n" % (passkey if right else (passkey + 1) % 1000000))
         central.stdin.flush()
@@ -109,8 +111,7 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
         code, out, passkey, rows = self.pair(right=True)
         self.assertEqual(code, 0, out)
         self.sim.wait_console(PAIRED, since=mark)
-        # The pairing screen: its picture at (100, 28), the code above it, the Quit button.
-        self.assertEqual([row[100:126] for row in rows[28:62]], PAIRING_PICTURE)
+        # The code above the picture, the Quit button below.
         self.assertTrue(any("#" in row[:40] for row in rows[52:]))
         self.assertTrue(any("#" in row[30:98] for row in rows[4:24]))
         # The passkey is on the screen and nowhere in the log.
