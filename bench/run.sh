@@ -13,3 +13,5 @@ echo "== rpc_throughput"
 python3 bench/rpc_throughput.py build
 echo "== expansion_rpc_throughput"
 python3 bench/expansion_rpc_throughput.py build
+echo "== arm_size"
+bench/arm_size.sh build

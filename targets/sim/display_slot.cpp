@@ -3,6 +3,7 @@
 #include "board_i.h"
 #include "models/display_st7567.h"
 #include "frontends/frontend.h"
+#include "frontends/screen_recorder.h"
 
 namespace sim {
 
@@ -14,6 +15,47 @@ constexpr chip::GpioPort kDcPort = chip::GpioPort::B;
 constexpr uint8_t kDcPin = 1;
 constexpr chip::GpioPort kResetPort = chip::GpioPort::B;
 constexpr uint8_t kResetPin = 0;
+
+// The recording of `screen record`; the board lives as long as the process, and so does it.
+ScreenRecorder* recorder;
+
+// Files named on the control socket are written by the simulator, whose working folder the client
+// cannot know: only absolute paths are taken.
+bool absolute_path(const std::string& path, std::string& error) {
+    if(!path.empty() && path[0] == '/') return true;
+    error = "err not an absolute path: " + path + " (the simulator runs elsewhere; give the full path)";
+    return false;
+}
+
+bool parse_scale(const std::vector<std::string>& args, size_t index, unsigned& scale, std::string& error) {
+    scale = 1;
+    if(args.size() <= index) return true;
+    const std::string& text = args[index];
+    if(text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos ||
+       std::stoul(text) < 1 || std::stoul(text) > picture::kMaxScale) {
+        error = "err bad scale: " + text + " (1 to " + std::to_string(picture::kMaxScale) + ")";
+        return false;
+    }
+    scale = unsigned(std::stoul(text));
+    return true;
+}
+
+// args: "record", then "start PATH.gif [SCALE]" or "stop".
+std::string record_command(const std::vector<std::string>& args) {
+    std::string error;
+    if((args.size() == 3 || args.size() == 4) && args[1] == "start") {
+        unsigned scale;
+        if(!absolute_path(args[2], error) || !parse_scale(args, 3, scale, error)) return error;
+        return recorder->start(args[2], scale, error) ? "ok" : "err " + error;
+    }
+    if(args.size() == 2 && args[1] == "stop") {
+        ScreenRecorder::Result result;
+        if(!recorder->stop(result, error)) return "err " + error;
+        return "ok frames=" + std::to_string(result.frames) + " ms=" + std::to_string(result.duration_ms) + " " +
+               result.path;
+    }
+    return "err usage: screen record start PATH.gif [SCALE] | screen record stop";
+}
 
 std::string screen_command(const std::vector<std::string>& args) {
     const ScreenImage image = board_screen();
@@ -30,13 +72,18 @@ std::string screen_command(const std::vector<std::string>& args) {
             state.start_line, state.data_bytes, state.resets);
         return std::string(reply);
     }
-    if(args.size() == 2 && args[0] == "png") {
-        return screen_write_png(image, args[1]) ? "ok" : "err cannot write " + args[1];
+    std::string error;
+    if((args.size() == 2 || args.size() == 3) && args[0] == "png") {
+        unsigned scale;
+        if(!absolute_path(args[1], error) || !parse_scale(args, 2, scale, error)) return error;
+        return screen_write_png(image, args[1], scale, error) ? "ok" : "err " + error;
     }
     if(args.size() == 2 && args[0] == "pbm") {
+        if(!absolute_path(args[1], error)) return error;
         return screen_write_pbm(image, args[1]) ? "ok" : "err cannot write " + args[1];
     }
-    return "err usage: screen png PATH | pbm PATH | text | state";
+    if(!args.empty() && args[0] == "record") return record_command(args);
+    return "err usage: screen png PATH [SCALE] | pbm PATH | text | state | record start PATH.gif [SCALE] | record stop";
 }
 
 } // namespace
@@ -61,7 +108,10 @@ void display_slot_init(Board& b) {
         display->set_reset(level);
         frontend_changed();
     });
-    b.control->add("screen", screen_command, "screen png PATH | pbm PATH | text | state: what the panel shows");
+    recorder = new ScreenRecorder(board_screen);
+    b.control->add("screen", screen_command,
+        "screen png PATH [SCALE] | pbm PATH | text | state | record start PATH.gif [SCALE] | record stop: what the "
+        "panel shows (absolute paths)");
 }
 
 } // namespace sim

@@ -1,24 +1,11 @@
-// PNG written with zlib: 8-bit greyscale rows, each with filter byte 0.
+// Pictures of the panel: PNG through the host picture library, PBM and text rows by hand.
 #include "screen_image.h"
 
 #include <cstdio>
-#include <zlib.h>
 
 namespace sim {
 
 namespace {
-
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-    for(int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put_u32(out, uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_u32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
 
 bool write_file(const std::string& path, const void* data, size_t size) {
     FILE* file = fopen(path.c_str(), "wb");
@@ -29,33 +16,17 @@ bool write_file(const std::string& path, const void* data, size_t size) {
 
 } // namespace
 
-bool screen_write_png(const ScreenImage& image, const std::string& path, int scale) {
-    const int width = image.width * scale, height = image.height * scale;
-    std::vector<uint8_t> raw;
-    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
-    for(int y = 0; y < height; y++) {
-        raw.push_back(0);
-        for(int x = 0; x < width; x++) {
-            const bool set = image.pixels[size_t(y / scale) * size_t(image.width) + size_t(x / scale)];
-            raw.push_back(set ? 0 : image.backlight_r);
-            raw.push_back(set ? 0 : image.backlight_g);
-            raw.push_back(set ? 0 : image.backlight_b);
-        }
-    }
-    uLongf packed_size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if(compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9) != Z_OK) return false;
-    packed.resize(packed_size);
+picture::Frame screen_frame(const ScreenImage& image) {
+    picture::Frame frame;
+    frame.width = unsigned(image.width);
+    frame.height = unsigned(image.height);
+    frame.dark = image.pixels;
+    frame.background = {image.backlight_r, image.backlight_g, image.backlight_b};
+    return frame;
+}
 
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    put_u32(header, uint32_t(width));
-    put_u32(header, uint32_t(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, no filter, no interlace
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", {});
-    return write_file(path, png.data(), png.size());
+bool screen_write_png(const ScreenImage& image, const std::string& path, unsigned scale, std::string& error) {
+    return picture::write_png(screen_frame(image), path, scale, error);
 }
 
 bool screen_write_pbm(const ScreenImage& image, const std::string& path) {

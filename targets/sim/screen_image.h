@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "picture.h"
+
 namespace sim {
 
 // One byte per pixel, row by row; non-zero is a dark (set) pixel.
@@ -16,7 +18,10 @@ struct ScreenImage {
     uint8_t backlight_r = 255, backlight_g = 255, backlight_b = 255;
 };
 
-bool screen_write_png(const ScreenImage& image, const std::string& path, int scale = 1);
+// The picture as the host picture library takes it: dark pixels black on the backlight's colour.
+picture::Frame screen_frame(const ScreenImage& image);
+// False, with the reason in `error`, when the file cannot be written or `scale` is out of range.
+bool screen_write_png(const ScreenImage& image, const std::string& path, unsigned scale, std::string& error);
 bool screen_write_pbm(const ScreenImage& image, const std::string& path);
 // Rows of '#' (set) and '.' (clear).
 std::vector<std::string> screen_rows(const ScreenImage& image);

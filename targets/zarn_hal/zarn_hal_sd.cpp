@@ -44,6 +44,13 @@ constexpr uint32_t kDmaTimeoutMs = 2000;
 constexpr int kRecoveryTries = 10;
 
 bool sd_high_capacity = false;
+// A transfer found the card silent (no answer at all to its first command), as a card is after
+// power-up until it is initialised: it lost its power or was swapped since.
+bool card_went_silent = false;
+// Set when such a card answered again once re-initialised: what the file system holds about the
+// card may be stale (another card, or one written elsewhere), so transfers fail and the card state
+// reads "not ready" until the card is initialised again from scratch (a new mount).
+bool card_replaced = false;
 ZarnHalSpiBusHandle* zarn_hal_sd_spi_handle = nullptr;
 
 void tx(const uint8_t* data, size_t size) {
@@ -196,8 +203,15 @@ uint32_t card_address(uint32_t block) {
     return sd_high_capacity ? block : block * kBlockSize;
 }
 
+// CMD16 opens every transfer; its answer tells a silent card from one that refuses.
+bool set_block_length() {
+    const uint8_t r1 = cmd(SD_CMD16_SET_BLOCKLEN, kBlockSize, SdSpiCmdAnswerTypeR1).r1;
+    if(r1 == 0xFF) card_went_silent = true;
+    return r1 == 0;
+}
+
 ZarnStatus device_read(uint32_t* buff, uint32_t sector, uint32_t count) {
-    if(cmd(SD_CMD16_SET_BLOCKLEN, kBlockSize, SdSpiCmdAnswerTypeR1).r1 != 0) return ZarnStatusError;
+    if(!set_block_length()) return ZarnStatusError;
     auto* bytes = reinterpret_cast<uint8_t*>(buff);
     for(uint32_t i = 0; i < count; i++) {
         if(cmd(SD_CMD17_READ_SINGLE_BLOCK, card_address(sector + i), SdSpiCmdAnswerTypeR1).r1 != 0) return ZarnStatusError;
@@ -215,7 +229,7 @@ ZarnStatus device_read(uint32_t* buff, uint32_t sector, uint32_t count) {
 }
 
 ZarnStatus device_write(const uint32_t* buff, uint32_t sector, uint32_t count) {
-    if(cmd(SD_CMD16_SET_BLOCKLEN, kBlockSize, SdSpiCmdAnswerTypeR1).r1 != 0) return ZarnStatusError;
+    if(!set_block_length()) return ZarnStatusError;
     const auto* bytes = reinterpret_cast<const uint8_t*>(buff);
     for(uint32_t i = 0; i < count; i++) {
         if(cmd(SD_CMD24_WRITE_SINGLE_BLOCK, card_address(sector + i), SdSpiCmdAnswerTypeR1).r1 != 0) return ZarnStatusError;
@@ -250,14 +264,25 @@ ZarnStatus on_fast_handle(Operation operation) {
     return status;
 }
 
+ZarnStatus card_init(bool power_reset);
+
 // Retries a failed transfer up to ten times, re-initialising the card (with a power cycle on every
-// other try, starting with the first) and stopping once the card is gone.
+// other try, starting with the first) and stopping once the card is gone. A card that had gone
+// silent and answers once re-initialised has been swapped or lost its power: the transfer is not
+// retried on it (see card_replaced).
 template <typename Transfer>
 ZarnStatus with_recovery(Transfer transfer) {
+    if(card_replaced) return ZarnStatusError;
+    card_went_silent = false;
     ZarnStatus status = on_fast_handle(transfer);
     for(int attempt = 0; status != ZarnStatusOk && attempt < kRecoveryTries; attempt++) {
         if(!zarn_hal_sd_is_present()) return status;
-        if(zarn_hal_sd_init(attempt % 2 == 0) == ZarnStatusOk) status = on_fast_handle(transfer);
+        if(card_init(attempt % 2 == 0) != ZarnStatusOk) continue;
+        if(card_went_silent) {
+            card_replaced = true;
+            return ZarnStatusError;
+        }
+        status = on_fast_handle(transfer);
     }
     return status;
 }
@@ -299,7 +324,9 @@ uint8_t zarn_hal_sd_max_mount_retry_count(void) {
     return 10;
 }
 
-ZarnStatus zarn_hal_sd_init(bool power_reset) {
+namespace {
+
+ZarnStatus card_init(bool power_reset) {
     if(power_reset) power_cycle();
     zarn_hal_spi_acquire(&zarn_hal_spi_bus_handle_sd_slow);
     zarn_hal_sd_spi_handle = &zarn_hal_spi_bus_handle_sd_slow;
@@ -319,6 +346,13 @@ ZarnStatus zarn_hal_sd_init(bool power_reset) {
     return status;
 }
 
+} // namespace
+
+ZarnStatus zarn_hal_sd_init(bool power_reset) {
+    card_replaced = false;
+    return card_init(power_reset);
+}
+
 ZarnStatus zarn_hal_sd_read_blocks(uint32_t* buff, uint32_t sector, uint32_t count) {
     zarn_check(buff);
     return with_recovery([&] { return device_read(buff, sector, count); });
@@ -330,6 +364,7 @@ ZarnStatus zarn_hal_sd_write_blocks(const uint32_t* buff, uint32_t sector, uint3
 }
 
 ZarnStatus zarn_hal_sd_get_card_state(void) {
+    if(card_replaced) return ZarnStatusError;
     return on_fast_handle([] {
         const SdSpiCmdAnswer status = cmd(SD_CMD13_SEND_STATUS, 0, SdSpiCmdAnswerTypeR2);
         return status.r1 == 0 && status.r2 == 0 ? ZarnStatusOk : ZarnStatusError;

@@ -4,7 +4,8 @@ under the names the tests use, and helpers that make card images."""
 import os
 import subprocess
 import sys
-import zlib
+import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/python"))
 
@@ -13,24 +14,6 @@ from korvex_board import (DEFAULT_TIMEOUT, KEYS, SIM, WARP_TIMEOUT, Control, Con
 
 
 CARD_BYTES = 256 * 1024 * 1024
-
-
-def read_png(path):
-    """A PNG's width, height, bit depth and colour type, and its rows (filter byte first) inflated."""
-    with open(path, "rb") as png:
-        data = png.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, header = 8, b"", b""
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = body
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
-    return width, height, header[8], header[9], zlib.decompress(idat)
 
 
 def mtools(command, image, offset, *args):
@@ -64,3 +47,34 @@ def make_card(data_dir, files=None):
         mtools("mcopy", image, 0, host, "::/" + path.strip("/"))
         os.remove(host)
     return image
+
+
+class ScreenWatch:
+    """Looks at the display every 10 ms in the background, on a control connection of its own, and
+    keeps every distinct picture seen, in order; for checking pictures taken by other means while
+    the display may change. Use as a context manager; `seen` holds the pictures."""
+
+    def __init__(self, sim):
+        self.seen = []
+        self._control = Control(sim.data_dir)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            rows = self._control.screen()
+            if rows not in self.seen:
+                self.seen.append(rows)
+            time.sleep(0.01)
+
+    def __enter__(self):
+        self._thread.start()
+        # The picture before anything else happens is always seen.
+        while not self.seen and self._thread.is_alive():
+            time.sleep(0.005)
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        self._control.close()

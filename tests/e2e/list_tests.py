@@ -1,5 +1,6 @@
 """Prints the id (module.Class.method) of every test in the given test files, one per line, as
-unittest's loader finds them: inherited tests, decorated ones and any layout of the source count."""
+unittest's loader finds them: inherited tests, decorated ones and any layout of the source count.
+Test classes a module imports from another are listed with the module that defines them."""
 
 import importlib
 import os
@@ -11,8 +12,12 @@ def test_ids(suite):
     for item in suite:
         if isinstance(item, unittest.TestSuite):
             yield from test_ids(item)
+        elif isinstance(item, unittest.loader._FailedTest):
+            # A module that cannot be imported would otherwise lose its tests without a word.
+            raise SystemExit(f"{item.id()}: {item._exception}")
         else:
-            yield item.id()
+            # A class imported from another module reports that module in its id.
+            yield f"{type(item).__module__}.{type(item).__qualname__}.{item._testMethodName}"
 
 
 def main(files):
@@ -24,7 +29,8 @@ def main(files):
             sys.path.insert(0, folder)
         module = importlib.import_module(os.path.splitext(name)[0])
         for test in test_ids(loader.loadTestsFromModule(module)):
-            print(test)
+            if test.startswith(module.__name__ + "."):
+                print(test)
 
 
 if __name__ == "__main__":

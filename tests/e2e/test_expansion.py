@@ -133,6 +133,33 @@ class RpcTest(ExpansionTest):
         self.assertEqual(self.peer.exchange(STOP_RPC, STATUS_OK), STATUS_OK)
         self.assertEqual(self.peer.exchange(HEARTBEAT, HEARTBEAT), HEARTBEAT)
 
+    def test_heartbeat_echoes_never_split_a_reply_frame(self):
+        # Each acknowledgement goes out with a heartbeat, so the device echoes it while its RPC
+        # thread already sends the next Data frame: the two must take turns frame by frame.
+        self.start_rpc(921600)
+        data = bytes(range(256)) * 4
+        self.send_request(ping(5, 3, data))
+        expected = ping(6, 3, data)
+        reply, echoes, acks = b"", 0, 0
+        while len(reply) < len(expected):
+            kind = self.peer.read(1)
+            self.assertIn(kind, (b"\x01", b"\x05"), f"a frame starts with {kind!r} after {len(reply)} bytes")
+            if kind == b"\x01":
+                self.assertEqual(self.peer.read(1), b"\x01")
+                echoes += 1
+                continue
+            size = self.peer.read(1)
+            frame = kind + size + self.peer.read(size[0] + 1)
+            self.assertEqual(frame, data_frame(frame[2:-1]))
+            reply += frame[2:-1]
+            self.peer.write(STATUS_OK + HEARTBEAT)
+            acks += 1
+        self.assertEqual(reply, expected)
+        while echoes < acks:
+            self.assertEqual(self.peer.read(2), HEARTBEAT)
+            echoes += 1
+        self.assertEqual(self.peer.exchange(HEARTBEAT, HEARTBEAT), HEARTBEAT)
+
     def test_a_module_that_stops_acknowledging_ends_the_worker(self):
         cases = (
             # Heartbeats keep the line busy, so only the missing acknowledgement ends it.

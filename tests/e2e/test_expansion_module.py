@@ -11,7 +11,8 @@ import time
 import unittest
 
 import korvex_sim
-from korvex_sim import Sim, read_png
+from korvex_sim import Sim
+from picture_files import as_text, read_png
 from module_peer import boot_listening
 
 BUILD = os.path.dirname(korvex_sim.SIM)
@@ -25,16 +26,9 @@ STATUS_BAR_ROWS = 11
 
 
 def screen_png_rows(path):
-    """The rows of the board's screen PNG (8-bit RGB, unfiltered: set pixels black on the backlight's
-    colour) as '#' (set) and '.'."""
-    width, height, depth, colour, raw = read_png(path)
-    assert (depth, colour) == (8, 2), "expected 8-bit RGB"
-    stride = 3 * width + 1
-    rows = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0, "expected unfiltered rows"
-        rows.append("".join("#" if line[1 + 3 * x:4 + 3 * x] == b"\0\0\0" else "." for x in range(width)))
+    """The rows of the board's screen PNG (set pixels black on the backlight's colour) as '#' (set)
+    and '.'."""
+    rows = as_text(read_png(path)[2])
     assert any("." in row for row in rows), "the backlight is off"
     return rows
 
@@ -101,6 +95,15 @@ class RpcOverTheModuleTest(ModuleBridgeCase):
 
     def test_at_921600(self):
         self.check_rpc(921600)
+
+    def test_a_session_the_device_drops_is_connected_again(self):
+        self.start(921600)
+        self.assertEqual(self.rpc("ping").stdout, b"pong\n")
+        # A receive error ends the device's side; the module finds it silent and starts over.
+        mark = self.sim.mark()
+        self.assertEqual(self.sim.control("uart error usart frame"), "ok")
+        self.sim.wait_console(r"Worker stopped(?s:.*)Proposed baud rate: 921600", since=mark)
+        self.assertEqual(self.rpc("ping").stdout, b"pong\n")
 
 
 class SessionIconTest(ModuleBridgeCase):

@@ -8,13 +8,17 @@ import tempfile
 import unittest
 
 import korvex_sim
-from korvex_sim import Sim, Terminal, make_card, read_png
+from korvex_sim import ScreenWatch, Sim, Terminal, make_card
+from picture_files import as_text, read_png
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
 CARD_MOUNTED = r"\[Storage\] \x1b\[0mSD card mount\r?\n"
 TOOL = os.environ.get("KORVEX_RPC", os.path.join(os.path.dirname(korvex_sim.SIM), "korvex-rpc"))
 TOOL_TIMEOUT = 100
 WIDTH, HEIGHT = 128, 64
+# The status bar's rows, and where the RPC session's icon at its left ends.
+STATUS_BAR_ROWS = 13
+SESSION_ICON_END = 26
 
 
 def formatted_data_dir():
@@ -25,29 +29,11 @@ def formatted_data_dir():
 
 
 def png_pixels(path):
-    """The rows of a 1-bit greyscale PNG as strings of '#' (black) and '.'."""
-    width, height, depth, colour, raw = read_png(path)
-    assert (depth, colour) == (1, 0), "expected 1-bit greyscale"
-    stride = (width + 7) // 8 + 1
-    rows = []
-    for y in range(height):
-        line = raw[y * stride:(y + 1) * stride]
-        assert line[0] == 0, "expected unfiltered rows"
-        rows.append("".join("." if line[1 + x // 8] & (0x80 >> (x % 8)) else "#" for x in range(width)))
-    return rows
+    """The rows of a PNG of the display as strings of '#' (black) and '.'."""
+    return as_text(read_png(path)[2])
 
 
-def pbm_pixels(path):
-    """The rows of a plain PBM as strings of '#' (1) and '.'."""
-    with open(path, encoding="ascii") as pbm:
-        tokens = pbm.read().split()
-    assert tokens[0] == "P1"
-    width, height = int(tokens[1]), int(tokens[2])
-    bits = "".join(tokens[3:])
-    return ["".join("#" if bit == "1" else "." for bit in bits[y * width:(y + 1) * width]) for y in range(height)]
-
-
-class RpcSession(unittest.TestCase):
+class RpcBoard(unittest.TestCase):
     """One booted board with a formatted card per test; self.rpc(...) runs the host tool on its USB
     serial channel."""
 
@@ -81,6 +67,8 @@ class RpcSession(unittest.TestCase):
             out.write(content)
         return path
 
+
+class RpcSession(RpcBoard):
     def test_ping_and_device_information(self):
         self.assertEqual(self.rpc("ping"), "pong\n")
         pairs = [line.split(": ", 1) for line in self.rpc("info").splitlines()]
@@ -118,7 +106,8 @@ class RpcSession(unittest.TestCase):
         self.assertIn("ERROR_STORAGE_DIR_NOT_EMPTY", self.rpc("rm", "/ext/rpc_e2e", ok=False))
         self.rpc("rm", "-r", "/ext/rpc_e2e")
         self.assertIn("ERROR_STORAGE_NOT_EXIST", self.rpc("stat", "/ext/rpc_e2e", ok=False))
-        self.rpc("rm", "/ext/rpc_e2e")
+        # Removing what is not there is an error for the user (the device itself answers OK).
+        self.assertIn("ERROR_STORAGE_NOT_EXIST", self.rpc("rm", "/ext/rpc_e2e", ok=False))
 
         space = dict(line.split(": ") for line in self.rpc("info", "/ext").splitlines())
         self.assertGreater(int(space["total"]), int(space["free"]))
@@ -142,17 +131,16 @@ class RpcSession(unittest.TestCase):
 
     def test_screen_frame_equals_the_display(self):
         png = os.path.join(self.work, "screen.png")
-        before = os.path.join(self.work, "before.pbm")
-        after = os.path.join(self.work, "after.pbm")
-        # The home screen animates: the frame must be one of the pictures taken around it.
-        for _ in range(10):
-            self.assertEqual(self.sim.control(f"screen pbm {before}"), "ok")
+        # The home screen animates: the frame must be one of the pictures the display showed while the
+        # tool ran. The session's icon at the left of the status bar may be in the frame and gone from
+        # the display again before anyone looks, so the status bar is compared to its right.
+        with ScreenWatch(self.sim) as watch:
             self.rpc("screen", png)
-            self.assertEqual(self.sim.control(f"screen pbm {after}"), "ok")
-            if png_pixels(png) in (pbm_pixels(before), pbm_pixels(after)):
-                break
-        self.assertIn(png_pixels(png), (pbm_pixels(before), pbm_pixels(after)))
-        self.assertEqual(len(png_pixels(png)), HEIGHT)
+        frame = png_pixels(png)
+        self.assertEqual(len(frame), HEIGHT)
+        self.assertIn([row[SESSION_ICON_END:] for row in frame[:STATUS_BAR_ROWS]] + frame[STATUS_BAR_ROWS:],
+                      [[row[SESSION_ICON_END:] for row in seen[:STATUS_BAR_ROWS]] + seen[STATUS_BAR_ROWS:]
+                       for seen in watch.seen])
 
     def test_keys_are_injected_and_bad_ones_refused(self):
         self.rpc("input", "ok", "press")

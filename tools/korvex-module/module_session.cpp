@@ -19,9 +19,10 @@ constexpr int kAnnounceAttempts = 15;
 constexpr auto kAnnounceWait = 200ms;
 // The device switches once its answer has left its wire; a module gives it this long.
 constexpr auto kSwitchGuard = 20ms;
-constexpr auto kHeartbeatPeriod = 100ms;
+// Well inside the 250 ms the device waits, so that a busy host still keeps the session.
+constexpr auto kHeartbeatPeriod = 50ms;
 // The device echoes every heartbeat, so a session that hears nothing for this long is gone.
-constexpr auto kSilenceLimit = 600ms;
+constexpr auto kSilenceLimit = 1000ms;
 constexpr auto kAckLimit = 500ms;
 constexpr auto kAnswerLimit = 1000ms;
 constexpr int kWriteTimeoutMs = 1000;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "applications/services/expansion/expansion_protocol.h"
+#include "expansion_protocol.h"
 #include "failure.h"
 #include "serial_port.h"
 

@@ -8,30 +8,31 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "failure.h"
-#include "png_writer.h"
+#include "progress.h"
 #include "rpc_client.h"
+#include "screen_stream.h"
 
 namespace {
 
 // Bytes per write part; the device reads in chunks of the same size.
 constexpr size_t kWriteChunk = 512;
-// Progress is shown for transfers above this size, once per step.
-constexpr uint64_t kProgressStep = 256 * 1024;
-constexpr unsigned kDisplayWidth = 128;
-constexpr unsigned kDisplayHeight = 64;
+// How long a device takes at most to go away once told to restart.
+constexpr int kRebootTimeoutMs = 10000;
 
-constexpr const char* kKeyNames[] = {"up", "down", "right", "left", "ok", "back"};
-constexpr const char* kTypeNames[] = {"press", "release", "short", "long", "repeat"};
+constexpr std::string_view kKeyNames[] = {"up", "down", "right", "left", "ok", "back"};
+constexpr std::string_view kTypeNames[] = {"press", "release", "short", "long", "repeat"};
 
-void expect_ok(const Message& reply) {
-    if(reply.pb.command_status != PB_CommandStatus_OK) throw Failure(status_name(reply.pb.command_status));
+// `subject` (a path, or what the request was about) leads the error message.
+void expect_ok(const Message& reply, const std::string& subject) {
+    if(reply.pb.command_status != PB_CommandStatus_OK) throw Failure(subject + ": " + status_text(reply.pb.command_status));
 }
 
-void expect_content(const Message& reply, pb_size_t tag) {
-    expect_ok(reply);
-    if(reply.pb.which_content != tag) throw Failure("unexpected answer from the device");
+void expect_content(const Message& reply, pb_size_t tag, const std::string& subject) {
+    expect_ok(reply, subject);
+    if(reply.pb.which_content != tag) throw Failure(subject + ": unexpected answer from the device");
 }
 
 // Sends `request` with a new id and waits for its single answer.
@@ -60,36 +61,6 @@ void path_call(RpcClient& client, pb_size_t tag, const std::string& path, Messag
     call(client, request, reply);
 }
 
-class Progress {
-public:
-    Progress(const char* verb, const std::string& name, uint64_t total) : verb_(verb), name_(name), total_(total) {}
-    ~Progress() {
-        if(shown_) fputc('\n', stderr);
-    }
-    void advance(uint64_t done) {
-        if(total_ < kProgressStep || done < next_) return;
-        next_ = done + kProgressStep;
-        shown_ = true;
-        fprintf(stderr, "\r%s %s: %" PRIu64 "/%" PRIu64 " bytes (%" PRIu64 "%%)", verb_, name_.c_str(), done, total_,
-            done * 100 / total_);
-        fflush(stderr);
-    }
-
-private:
-    const char* verb_;
-    std::string name_;
-    uint64_t total_;
-    uint64_t next_ = 0;
-    bool shown_ = false;
-};
-
-size_t index_of(const char* const* names, size_t count, const std::string& name, const char* what) {
-    for(size_t i = 0; i < count; i++) {
-        if(name == names[i]) return i;
-    }
-    throw Failure("unknown " + std::string(what) + " " + name);
-}
-
 void ping(RpcClient& client, const Arguments& args) {
     static constexpr char kPayload[] = "korvex";
     Message request;
@@ -97,7 +68,7 @@ void ping(RpcClient& client, const Arguments& args) {
     request.pb.content.system_ping_request.data = message_bytes(kPayload, sizeof(kPayload) - 1);
     Message reply;
     call(client, request, reply);
-    expect_content(reply, PB_Main_system_ping_response_tag);
+    expect_content(reply, PB_Main_system_ping_response_tag, "ping");
     const pb_bytes_array_t* echo = reply.pb.content.system_ping_response.data;
     if(!echo || echo->size != sizeof(kPayload) - 1 || memcmp(echo->bytes, kPayload, echo->size) != 0) {
         throw Failure("the ping came back changed");
@@ -113,7 +84,7 @@ void device_info(RpcClient& client) {
     for(;;) {
         Message reply;
         client.receive_reply(request.pb.command_id, reply);
-        expect_content(reply, PB_Main_system_device_info_response_tag);
+        expect_content(reply, PB_Main_system_device_info_response_tag, "device info");
         const PB_System_DeviceInfoResponse& pair = reply.pb.content.system_device_info_response;
         printf("%s: %s\n", pair.key ? pair.key : "", pair.value ? pair.value : "");
         if(!reply.pb.has_next) break;
@@ -124,35 +95,59 @@ void info(RpcClient& client, const Arguments& args) {
     if(args.empty()) return device_info(client);
     Message reply;
     path_call(client, PB_Main_storage_info_request_tag, args[0], reply);
-    expect_content(reply, PB_Main_storage_info_response_tag);
+    expect_content(reply, PB_Main_storage_info_response_tag, args[0]);
     printf("total: %" PRIu64 "\nfree: %" PRIu64 "\n", reply.pb.content.storage_info_response.total_space,
         reply.pb.content.storage_info_response.free_space);
 }
 
-void ls(RpcClient& client, const Arguments& args) {
+struct Entry {
+    std::string name;
+    bool dir;
+    uint32_t size;
+};
+
+std::vector<Entry> list_folder(RpcClient& client, const std::string& path) {
     Message request;
     request.pb.which_content = PB_Main_storage_list_request_tag;
-    request.pb.content.storage_list_request.path = message_string(args[0]);
+    request.pb.content.storage_list_request.path = message_string(path);
     request.pb.command_id = client.next_id();
     client.send(request.pb);
+    std::vector<Entry> entries;
     for(;;) {
         Message reply;
         client.receive_reply(request.pb.command_id, reply);
-        expect_content(reply, PB_Main_storage_list_response_tag);
+        expect_content(reply, PB_Main_storage_list_response_tag, path);
         const PB_Storage_ListResponse& list = reply.pb.content.storage_list_response;
         for(pb_size_t i = 0; i < list.file_count; i++) {
             const PB_Storage_File& entry = list.file[i];
-            const bool dir = entry.type == PB_Storage_File_FileType_DIR;
-            printf("%s %10" PRIu32 " %s\n", dir ? "d" : "f", entry.size, entry.name ? entry.name : "");
+            entries.push_back({entry.name ? entry.name : "", entry.type == PB_Storage_File_FileType_DIR, entry.size});
         }
         if(!reply.pb.has_next) break;
     }
+    return entries;
+}
+
+// Entries one per line: type, size, then the name (with -R the whole path, folders after their
+// parent's entries, depth first).
+void list_into(RpcClient& client, const std::string& path, bool recursive) {
+    const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    for(const Entry& entry : list_folder(client, path)) {
+        printf("%s %10" PRIu32 " %s\n", entry.dir ? "d" : "f", entry.size,
+            (recursive ? prefix + entry.name : entry.name).c_str());
+        if(recursive && entry.dir) list_into(client, prefix + entry.name, true);
+    }
+}
+
+void ls(RpcClient& client, const Arguments& args) {
+    const bool recursive = args.size() == 2;
+    if(recursive && args[0] != "-R") throw UsageError("usage: ls [-R] PATH");
+    list_into(client, args.back(), recursive);
 }
 
 void stat(RpcClient& client, const Arguments& args) {
     Message reply;
     path_call(client, PB_Main_storage_stat_request_tag, args[0], reply);
-    expect_content(reply, PB_Main_storage_stat_response_tag);
+    expect_content(reply, PB_Main_storage_stat_response_tag, args[0]);
     const PB_Storage_File& file = reply.pb.content.storage_stat_response.file;
     if(file.type == PB_Storage_File_FileType_DIR) {
         printf("dir\n");
@@ -187,7 +182,7 @@ void read(RpcClient& client, const Arguments& args) {
     for(;;) {
         Message reply;
         client.receive_reply(request.pb.command_id, reply);
-        expect_content(reply, PB_Main_storage_read_response_tag);
+        expect_content(reply, PB_Main_storage_read_response_tag, remote);
         const pb_bytes_array_t* data = reply.pb.content.storage_read_response.file.data;
         if(data && data->size) {
             if(to_stdout) {
@@ -233,31 +228,37 @@ void write(RpcClient& client, const Arguments& args) {
         if(!part.pb.has_next) break;
         Message early;
         if(client.poll_reply(id, early)) {
-            expect_ok(early);
-            throw Failure("the device ended the write early");
+            expect_ok(early, remote);
+            throw Failure(remote + ": the device ended the write early");
         }
     }
     Message reply;
     client.receive_reply(id, reply);
-    expect_ok(reply);
+    expect_ok(reply, remote);
 }
 
 void rm(RpcClient& client, const Arguments& args) {
     const bool recursive = args.size() == 2;
-    if(recursive && args[0] != "-r") throw Failure("usage: rm [-r] PATH");
+    if(recursive && args[0] != "-r") throw UsageError("usage: rm [-r] PATH");
+    const std::string& path = args.back();
+    // The device's recursive delete answers OK for a path that is not there; removing nothing is
+    // reported as the error it is for the user.
+    Message found;
+    path_call(client, PB_Main_storage_stat_request_tag, path, found);
+    expect_ok(found, path);
     Message request;
     request.pb.which_content = PB_Main_storage_delete_request_tag;
-    request.pb.content.storage_delete_request.path = message_string(args.back());
+    request.pb.content.storage_delete_request.path = message_string(path);
     request.pb.content.storage_delete_request.recursive = recursive;
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, path);
 }
 
 void mkdir(RpcClient& client, const Arguments& args) {
     Message reply;
     path_call(client, PB_Main_storage_mkdir_request_tag, args[0], reply);
-    expect_ok(reply);
+    expect_ok(reply, args[0]);
 }
 
 void mv(RpcClient& client, const Arguments& args) {
@@ -267,13 +268,13 @@ void mv(RpcClient& client, const Arguments& args) {
     request.pb.content.storage_rename_request.new_path = message_string(args[1]);
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, args[0] + " -> " + args[1]);
 }
 
 void md5(RpcClient& client, const Arguments& args) {
     Message reply;
     path_call(client, PB_Main_storage_md5sum_request_tag, args[0], reply);
-    expect_content(reply, PB_Main_storage_md5sum_response_tag);
+    expect_content(reply, PB_Main_storage_md5sum_response_tag, args[0]);
     printf("%s\n", reply.pb.content.storage_md5sum_response.md5sum);
 }
 
@@ -282,7 +283,7 @@ void print_datetime(RpcClient& client) {
     request.pb.which_content = PB_Main_system_get_datetime_request_tag;
     Message reply;
     call(client, request, reply);
-    expect_content(reply, PB_Main_system_get_datetime_response_tag);
+    expect_content(reply, PB_Main_system_get_datetime_response_tag, "date");
     const PB_System_DateTime& now = reply.pb.content.system_get_datetime_response.datetime;
     printf("%04" PRIu32 "-%02" PRIu32 "-%02" PRIu32 " %02" PRIu32 ":%02" PRIu32 ":%02" PRIu32 " %" PRIu32 "\n",
         now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday);
@@ -291,7 +292,7 @@ void print_datetime(RpcClient& client) {
 // date YYYY-MM-DD HH:MM:SS WEEKDAY sets the clock; without arguments it is shown.
 void date(RpcClient& client, const Arguments& args) {
     if(args.empty()) return print_datetime(client);
-    if(args.size() != 3) throw Failure("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
+    if(args.size() != 3) throw UsageError("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
     PB_System_DateTime datetime = PB_System_DateTime_init_zero;
     char end = 0;
     if(sscanf(args[0].c_str(), "%" SCNu32 "-%" SCNu32 "-%" SCNu32 "%c", &datetime.year, &datetime.month, &datetime.day,
@@ -299,7 +300,7 @@ void date(RpcClient& client, const Arguments& args) {
        sscanf(args[1].c_str(), "%" SCNu32 ":%" SCNu32 ":%" SCNu32 "%c", &datetime.hour, &datetime.minute,
            &datetime.second, &end) != 3 ||
        sscanf(args[2].c_str(), "%" SCNu32 "%c", &datetime.weekday, &end) != 1) {
-        throw Failure("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
+        throw UsageError("usage: date [YYYY-MM-DD HH:MM:SS WEEKDAY]");
     }
     Message request;
     request.pb.which_content = PB_Main_system_set_datetime_request_tag;
@@ -307,63 +308,61 @@ void date(RpcClient& client, const Arguments& args) {
     request.pb.content.system_set_datetime_request.datetime = datetime;
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, "date");
 }
 
-// Starts the stream, keeps the first frame, stops the stream.
-void screen(RpcClient& client, const Arguments& args) {
-    Message start;
-    start.pb.which_content = PB_Main_gui_start_screen_stream_request_tag;
-    Message started;
-    call(client, start, started);
-    expect_ok(started);
-
-    std::vector<uint8_t> frame;
-    while(frame.empty()) {
-        Message message;
-        client.receive(message);
-        if(message.pb.command_id != 0 || message.pb.which_content != PB_Main_gui_screen_frame_tag) continue;
-        const pb_bytes_array_t* data = message.pb.content.gui_screen_frame.data;
-        if(!data) throw Failure("the device sent an empty frame");
-        frame.assign(data->bytes, data->bytes + data->size);
-    }
-
-    Message stop;
-    stop.pb.which_content = PB_Main_gui_stop_screen_stream_request_tag;
-    Message stopped;
-    call(client, stop, stopped);
-    expect_ok(stopped);
-    png_write_frame(args[0], frame, kDisplayWidth, kDisplayHeight);
-}
-
-void send_input(RpcClient& client, size_t key, size_t type) {
+void send_input(RpcClient& client, size_t key, PB_Gui_InputType type) {
     Message request;
     request.pb.which_content = PB_Main_gui_send_input_event_request_tag;
     request.pb.content.gui_send_input_event_request.key = PB_Gui_InputKey(key);
-    request.pb.content.gui_send_input_event_request.type = PB_Gui_InputType(type);
+    request.pb.content.gui_send_input_event_request.type = type;
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, "input");
 }
 
-// input KEY sends a whole press (press, short, release); input KEY TYPE sends one event.
+constexpr const char* kInputUsage =
+    "usage: input KEY [short|long|repeat|press|release]\n"
+    "  KEY: up down right left ok back. Without a type, or with short, long or repeat, a whole press\n"
+    "  is sent (press, that event, release); press and release alone hold and let go of the key.";
+
 void input(RpcClient& client, const Arguments& args) {
-    const size_t key = index_of(kKeyNames, std::size(kKeyNames), args[0], "key");
-    if(args.size() == 2) return send_input(client, key, index_of(kTypeNames, std::size(kTypeNames), args[1], "type"));
-    for(const PB_Gui_InputType type : {PB_Gui_InputType_PRESS, PB_Gui_InputType_SHORT, PB_Gui_InputType_RELEASE}) {
-        send_input(client, key, size_t(type));
+    const size_t key = std::find(std::begin(kKeyNames), std::end(kKeyNames), args[0]) - std::begin(kKeyNames);
+    const std::string type = args.size() == 2 ? args[1] : "short";
+    const size_t index = std::find(std::begin(kTypeNames), std::end(kTypeNames), type) - std::begin(kTypeNames);
+    if(key == std::size(kKeyNames) || index == std::size(kTypeNames)) throw UsageError(kInputUsage);
+    const PB_Gui_InputType event = PB_Gui_InputType(index);
+    if(event == PB_Gui_InputType_PRESS || event == PB_Gui_InputType_RELEASE) return send_input(client, key, event);
+    for(const PB_Gui_InputType part : {PB_Gui_InputType_PRESS, event, PB_Gui_InputType_RELEASE}) {
+        send_input(client, key, part);
     }
 }
 
+// The device restarts at once: no answer comes, and the line closes (the session with it).
+void reboot(RpcClient& client, const Arguments& args) {
+    static constexpr std::pair<const char*, PB_System_RebootRequest_RebootMode> kModes[] = {
+        {"os", PB_System_RebootRequest_RebootMode_OS}, {"dfu", PB_System_RebootRequest_RebootMode_DFU},
+        {"update", PB_System_RebootRequest_RebootMode_UPDATE}};
+    const std::string mode = args.empty() ? "os" : args[0];
+    const auto found = std::find_if(std::begin(kModes), std::end(kModes), [&](const auto& m) { return mode == m.first; });
+    if(found == std::end(kModes)) throw UsageError("usage: reboot [os|dfu|update]");
+    Message request;
+    request.pb.which_content = PB_Main_system_reboot_request_tag;
+    request.pb.content.system_reboot_request.mode = found->second;
+    request.pb.command_id = client.next_id();
+    client.send(request.pb);
+    if(!client.wait_for_hang_up(kRebootTimeoutMs)) throw Failure("reboot: the device did not restart");
+}
+
 void app_start(RpcClient& client, const Arguments& args) {
-    if(args.size() < 2) throw Failure("usage: app start NAME [ARGS]");
+    if(args.size() < 2) throw UsageError("usage: app start NAME [ARGS]");
     Message request;
     request.pb.which_content = PB_Main_app_start_request_tag;
     request.pb.content.app_start_request.name = message_string(args[1]);
     if(args.size() == 3) request.pb.content.app_start_request.args = message_string(args[2]);
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, "app " + args[1]);
 }
 
 void app_lock(RpcClient& client) {
@@ -371,7 +370,7 @@ void app_lock(RpcClient& client) {
     request.pb.which_content = PB_Main_app_lock_status_request_tag;
     Message reply;
     call(client, request, reply);
-    expect_content(reply, PB_Main_app_lock_status_response_tag);
+    expect_content(reply, PB_Main_app_lock_status_response_tag, "app lock");
     puts(reply.pb.content.app_lock_status_response.locked ? "locked" : "unlocked");
 }
 
@@ -381,7 +380,7 @@ void app_exit(RpcClient& client) {
     request.pb.which_content = PB_Main_app_exit_request_tag;
     Message reply;
     call(client, request, reply);
-    expect_ok(reply);
+    expect_ok(reply, "app exit");
 }
 
 // app start NAME [ARGS] | app lock | app exit
@@ -389,7 +388,7 @@ void app(RpcClient& client, const Arguments& args) {
     if(args[0] == "start") return app_start(client, args);
     if(args.size() == 1 && args[0] == "lock") return app_lock(client);
     if(args.size() == 1 && args[0] == "exit") return app_exit(client);
-    throw Failure("usage: app start NAME [ARGS] | app lock | app exit");
+    throw UsageError("usage: app start NAME [ARGS] | app lock | app exit");
 }
 
 } // namespace
@@ -397,7 +396,7 @@ void app(RpcClient& client, const Arguments& args) {
 const std::vector<Command> commands = {
     {"ping", "ping", ping, 0, 0},
     {"info", "info [PATH]", info, 0, 1},
-    {"ls", "ls PATH", ls, 1, 1},
+    {"ls", "ls [-R] PATH", ls, 1, 2},
     {"stat", "stat PATH", stat, 1, 1},
     {"read", "read REMOTE LOCAL|-", read, 2, 2},
     {"write", "write LOCAL REMOTE", write, 2, 2},
@@ -406,7 +405,8 @@ const std::vector<Command> commands = {
     {"mv", "mv OLD NEW", mv, 2, 2},
     {"md5", "md5 PATH", md5, 1, 1},
     {"date", "date [YYYY-MM-DD HH:MM:SS WEEKDAY]", date, 0, 3},
-    {"screen", "screen OUT.png", screen, 1, 1},
-    {"input", "input up|down|right|left|ok|back [press|release|short|long|repeat]", input, 1, 2},
+    {"screen", "screen OUT.png [SCALE] | screen stream OUT.gif|OUT%03d.png [SECONDS] [SCALE]", screen, 1, 4},
+    {"input", "input up|down|right|left|ok|back [short|long|repeat|press|release]", input, 1, 2},
+    {"reboot", "reboot [os|dfu|update]", reboot, 0, 1},
     {"app", "app start NAME [ARGS] | app lock | app exit", app, 1, 3},
 };

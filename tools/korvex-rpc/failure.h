@@ -8,3 +8,9 @@ class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A command given wrongly (exit status 2); the message says how to give it.
+class UsageError : public Failure {
+public:
+    explicit UsageError(const std::string& message) : Failure(message) {}
+};

@@ -62,6 +62,39 @@ pb_bytes_array_t* message_bytes(const void* data, size_t size) {
     return bytes;
 }
 
+std::string status_text(PB_CommandStatus status) {
+    static const std::pair<PB_CommandStatus, const char*> kMeanings[] = {
+        {PB_CommandStatus_ERROR, "the device reports an error"},
+        {PB_CommandStatus_ERROR_DECODE, "the device could not decode the request"},
+        {PB_CommandStatus_ERROR_NOT_IMPLEMENTED, "the device does not know this request"},
+        {PB_CommandStatus_ERROR_BUSY, "the device is busy"},
+        {PB_CommandStatus_ERROR_STORAGE_NOT_READY, "the storage is not ready (no card?)"},
+        {PB_CommandStatus_ERROR_STORAGE_EXIST, "already exists"},
+        {PB_CommandStatus_ERROR_STORAGE_NOT_EXIST, "no such file or folder"},
+        {PB_CommandStatus_ERROR_STORAGE_INVALID_PARAMETER, "invalid parameter"},
+        {PB_CommandStatus_ERROR_STORAGE_DENIED, "access denied"},
+        {PB_CommandStatus_ERROR_STORAGE_INVALID_NAME, "invalid name"},
+        {PB_CommandStatus_ERROR_STORAGE_INTERNAL, "internal storage error"},
+        {PB_CommandStatus_ERROR_STORAGE_NOT_IMPLEMENTED, "not supported by the file system"},
+        {PB_CommandStatus_ERROR_STORAGE_ALREADY_OPEN, "the file is open elsewhere"},
+        {PB_CommandStatus_ERROR_CONTINUOUS_COMMAND_INTERRUPTED, "the transfer was interrupted"},
+        {PB_CommandStatus_ERROR_INVALID_PARAMETERS, "invalid parameters"},
+        {PB_CommandStatus_ERROR_APP_CANT_START, "the application cannot start"},
+        {PB_CommandStatus_ERROR_APP_SYSTEM_LOCKED, "the device is locked or busy with an application"},
+        {PB_CommandStatus_ERROR_STORAGE_DIR_NOT_EMPTY, "the folder is not empty (rm -r removes it with its contents)"},
+        {PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_ALREADY_STARTED, "the virtual display runs already"},
+        {PB_CommandStatus_ERROR_VIRTUAL_DISPLAY_NOT_STARTED, "the virtual display is not started"},
+        {PB_CommandStatus_ERROR_APP_NOT_RUNNING, "no application is running"},
+        {PB_CommandStatus_ERROR_APP_CMD_ERROR, "the application refused the command"},
+        {PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT, "the pin is in another mode"},
+        {PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE, "the pin's mode is unknown"},
+    };
+    for(const auto& [code, meaning] : kMeanings) {
+        if(code == status) return std::string(meaning) + " (" + status_name(status) + ")";
+    }
+    return status_name(status);
+}
+
 std::string status_name(PB_CommandStatus status) {
     if(status == PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT) return "ERROR_GPIO_MODE_INCORRECT";
     if(status == PB_CommandStatus_ERROR_GPIO_UNKNOWN_PIN_MODE) return "ERROR_GPIO_UNKNOWN_PIN_MODE";
@@ -179,6 +212,31 @@ void RpcClient::receive_reply(uint32_t command_id, Message& out) {
     }
 }
 
+bool RpcClient::receive_for(Message& out, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while(!take_frame(out)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if(left.count() <= 0) return false;
+        read_more(int(left.count()));
+    }
+    return true;
+}
+
+bool RpcClient::wait_for_hang_up(int timeout_ms) {
+    running_ = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    try {
+        for(;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if(left.count() <= 0) return false;
+            read_more(int(left.count()));
+            received_.clear();
+        }
+    } catch(const Failure&) {
+        return true;
+    }
+}
+
 bool RpcClient::poll_reply(uint32_t command_id, Message& out) {
     if(take_reply(command_id, out)) return true;
     read_more(0);
@@ -186,6 +244,7 @@ bool RpcClient::poll_reply(uint32_t command_id, Message& out) {
 }
 
 void RpcClient::stop() {
+    if(!running_) return;
     Message request;
     request.pb.command_id = next_id();
     request.pb.which_content = PB_Main_stop_session_tag;

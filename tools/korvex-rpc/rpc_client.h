@@ -25,8 +25,10 @@ char* message_string(const std::string& text);
 // A copy of `size` bytes that the message owns.
 pb_bytes_array_t* message_bytes(const void* data, size_t size);
 
-// The text of a status, e.g. "ERROR_STORAGE_NOT_EXIST".
+// The name of a status, e.g. "ERROR_STORAGE_NOT_EXIST".
 std::string status_name(PB_CommandStatus status);
+// What a status means, with its name: "no such file or folder (ERROR_STORAGE_NOT_EXIST)".
+std::string status_text(PB_CommandStatus status);
 
 class RpcClient {
 public:
@@ -47,8 +49,13 @@ public:
     void receive_reply(uint32_t command_id, Message& out);
     // As receive_reply, but returns false at once when no whole message is waiting.
     bool poll_reply(uint32_t command_id, Message& out);
+    // As receive, but false when no whole message came within `timeout_ms`.
+    bool receive_for(Message& out, int timeout_ms);
     // Sends a stop request and waits for its answer.
     void stop();
+    // The session ends on the device's side (it restarts): waits up to `timeout_ms` until the
+    // device closes the line; false when it stays. Nothing more is sent either way.
+    bool wait_for_hang_up(int timeout_ms);
 
 private:
     void start_session();

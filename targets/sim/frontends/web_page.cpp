@@ -32,7 +32,9 @@ constexpr std::string_view kPage = R"page(<!doctype html>
   button.held { filter: brightness(0.75); }
   button[data-key="ok"] { background: #f6f4ef; box-shadow: inset 0 0 0 2px #c9c6bd; }
   button[data-key="back"] { width: 46px; height: 46px; background: #d9d6cd; }
-  #notes { display: flex; gap: 18px; }
+  #notes { display: flex; gap: 18px; align-items: center; }
+  #record { border-radius: 6px; padding: 4px 10px; font-size: 14px; background: #d9d6cd; }
+  #record.on { background: #f07167; }
   #status.lost { color: #f07167; }
 </style>
 </head>
@@ -54,6 +56,7 @@ constexpr std::string_view kPage = R"page(<!doctype html>
 <div id="notes">
   <span id="status">connecting</span>
   <span id="sound">click the page to hear the speaker</span>
+  <button id="record" title="Record the screen as an animated GIF">&#9679; record</button>
 </div>
 <script>
 "use strict";
@@ -237,6 +240,27 @@ for (const button of document.querySelectorAll("button[data-key]")) {
     button.addEventListener(end, () => release(source));
   }
 }
+
+// Recording runs on the board; the stop's answer is the GIF, handed to the browser as a download.
+const recordButton = document.getElementById("record");
+let recording = false;
+recordButton.addEventListener("click", async () => {
+  const reply = await fetch("/record", { method: "POST", body: recording ? "stop" : "start" });
+  if (!reply.ok) {
+    statusText.textContent = "recording: " + (await reply.text()).trim();
+    return;
+  }
+  recording = !recording;
+  recordButton.classList.toggle("on", recording);
+  recordButton.textContent = recording ? "\u25A0 stop" : "\u25CF record";
+  if (!recording) {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(await reply.blob());
+    link.download = "korvex-screen.gif";
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+});
 
 fitDisplay();
 connect();

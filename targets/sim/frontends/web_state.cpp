@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
 namespace {
@@ -36,10 +38,8 @@ std::vector<uint8_t> pack_pixels(const ScreenImage& image) {
     return bits;
 }
 
-std::string rgb(uint8_t r, uint8_t g, uint8_t b) {
-    char text[24];
-    snprintf(text, sizeof(text), "[%u,%u,%u]", unsigned(r), unsigned(g), unsigned(b));
-    return text;
+nlohmann::json rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return nlohmann::json::array({r, g, b});
 }
 
 } // namespace
@@ -47,26 +47,25 @@ std::string rgb(uint8_t r, uint8_t g, uint8_t b) {
 std::string web_state_json(const FrontendState& state) {
     const ScreenImage& screen = state.screen;
     const FrontendOutputs& out = state.outputs;
-    char size[48];
-    snprintf(size, sizeof(size), "{\"width\":%d,\"height\":%d,", screen.width, screen.height);
-    std::string json = size;
-    json += "\"pixels\":\"" + base64(pack_pixels(screen)) + "\",";
-    json += "\"backlight\":" + rgb(screen.backlight_r, screen.backlight_g, screen.backlight_b) + ",";
-    json += "\"brightness\":" + std::to_string(unsigned(out.backlight)) + ",";
-    json += "\"led\":" + rgb(out.led_r, out.led_g, out.led_b) + ",";
-    json += out.vibro ? "\"vibro\":true," : "\"vibro\":false,";
+    nlohmann::json json = {
+        {"width", screen.width},
+        {"height", screen.height},
+        {"pixels", base64(pack_pixels(screen))},
+        {"backlight", rgb(screen.backlight_r, screen.backlight_g, screen.backlight_b)},
+        {"brightness", out.backlight},
+        {"led", rgb(out.led_r, out.led_g, out.led_b)},
+        {"vibro", out.vibro},
+        {"speaker", nullptr},
+    };
     // JSON has no NaN or infinity: such a tone is treated as silence.
     const bool sounding = std::isfinite(out.speaker_frequency) && out.speaker_frequency > 0 &&
                           std::isfinite(out.speaker_volume) && out.speaker_volume > 0;
     if(sounding) {
-        char speaker[80];
-        snprintf(speaker, sizeof(speaker), "\"speaker\":{\"frequency\":%.2f,\"volume\":%.3f}}",
-            double(std::min(out.speaker_frequency, 1e6f)), double(std::min(out.speaker_volume, 1.0f)));
-        json += speaker;
-    } else {
-        json += "\"speaker\":null}";
+        // Two and three decimals are all a listener tells apart; fewer digits keep the events short.
+        json["speaker"] = {{"frequency", std::round(double(std::min(out.speaker_frequency, 1e6f)) * 100) / 100},
+            {"volume", std::round(double(std::min(out.speaker_volume, 1.0f)) * 1000) / 1000}};
     }
-    return json;
+    return json.dump();
 }
 
 } // namespace sim

@@ -4,6 +4,8 @@
 //   GET  /events  a server-sent event stream: one "data:" event with that JSON at once and after each
 //                 change (at most one every kFrameGap), a comment line as keep-alive while idle
 //   POST /key     body "down KEY" or "up KEY" with KEY one of up down left right ok back: 204
+//   POST /record  body "start": 204, the board starts recording the screen; "stop": 200 with the
+//                 recording as an animated GIF (image/gif); 409 when that is not possible now
 // Other pages cannot reach it: a request whose Host is not this server's loopback address, or whose
 // Origin is another site, is refused (a page elsewhere could otherwise press keys or read the screen).
 #include "web_view.h"
@@ -12,7 +14,11 @@
 #include <chrono>
 #include <civetweb.h>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <unistd.h>
 #include <string_view>
 #include <thread>
 
@@ -29,8 +35,10 @@ constexpr const char* kWorkerThreads = "12";
 constexpr auto kKeepAlive = std::chrono::seconds(10);
 // Shortest time between two pictures on one stream: a burst of changes is shown as one (60 per second).
 constexpr auto kFrameGap = std::chrono::milliseconds(16);
-// Longest key request body: "down right" is 10 bytes.
+// Longest key or record request body: "down right" is 10 bytes.
 constexpr size_t kMaxKeyBody = 32;
+// Image pixels per panel pixel in a recording made from the page.
+constexpr unsigned kRecordScale = 4;
 
 int reply(mg_connection* connection, int status, const char* type, std::string_view body) {
     mg_printf(connection,
@@ -59,7 +67,7 @@ std::once_flag library_started;
 
 } // namespace
 
-WebView::WebView(FrontendBoard board) : board_(std::move(board)) {}
+WebView::WebView(FrontendBoard board) : board_(std::move(board)), recorder_(board_.screen) {}
 
 std::unique_ptr<WebView> WebView::start(FrontendBoard board, uint16_t port, std::string& error) {
     std::call_once(library_started, [] { mg_init_library(0); });
@@ -114,7 +122,8 @@ int WebView::handle(mg_connection* connection, void* self) {
     }
     if(uri == "/events" && get) return view->stream_events(connection);
     if(uri == "/key" && method == "POST") return view->take_key(connection);
-    if(uri == "/" || uri == "/state" || uri == "/events" || uri == "/key") {
+    if(uri == "/record" && method == "POST") return view->record(connection);
+    if(uri == "/" || uri == "/state" || uri == "/events" || uri == "/key" || uri == "/record") {
         return reply_text(connection, 405, "method not allowed\n");
     }
     return reply_text(connection, 404, "not found\n");
@@ -169,6 +178,35 @@ int WebView::take_key(mg_connection* connection) {
     }
     mg_printf(connection, "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
     return 204;
+}
+
+int WebView::record(mg_connection* connection) {
+    std::array<char, kMaxKeyBody + 1> body{};
+    const int got = mg_read(connection, body.data(), body.size() - 1);
+    const std::string_view action(body.data(), got > 0 ? size_t(got) : 0);
+    std::string error;
+    if(action == "start") {
+        char path[] = "/tmp/korvex-web-recording-XXXXXX";
+        const int fd = mkstemp(path);
+        if(fd < 0) return reply_text(connection, 409, "cannot make a file for the recording\n");
+        close(fd);
+        if(!recorder_.start(path, kRecordScale, error)) {
+            unlink(path);
+            return reply_text(connection, 409, error + "\n");
+        }
+        mg_printf(connection, "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+        return 204;
+    }
+    if(action == "stop") {
+        ScreenRecorder::Result result;
+        const bool finished = recorder_.stop(result, error);
+        std::ifstream file(result.path, std::ios::binary);
+        const std::string gif((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if(!result.path.empty()) unlink(result.path.c_str());
+        if(!finished) return reply_text(connection, 409, error + "\n");
+        return reply(connection, 200, "image/gif", gif);
+    }
+    return reply_text(connection, 400, "expected \"start\" or \"stop\"\n");
 }
 
 } // namespace sim

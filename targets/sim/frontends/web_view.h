@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend.h"
+#include "screen_recorder.h"
 
 struct mg_connection;
 struct mg_context;
@@ -36,8 +37,10 @@ private:
     bool trusted(mg_connection* connection) const;
     int stream_events(mg_connection* connection);
     int take_key(mg_connection* connection);
+    int record(mg_connection* connection);
 
     FrontendBoard board_;
+    ScreenRecorder recorder_;
     mg_context* context_ = nullptr;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -153,9 +153,23 @@ FS_Error wipe_internal_if_requested() {
     return FSE_OK;
 }
 
+// A mounted card that no longer answers "ready" has been swapped or lost its power, however short the
+// gap was (the slot's switch may never have been seen open): it is unmounted as removed and, still
+// in the slot, mounted as a new card on the next tick (so the service sees the unmount, then the
+// mount).
+bool card_swapped(const StorageData* storage) {
+    const bool answering = storage->status == StorageStatusOK || storage->status == StorageStatusNoFS;
+    return answering && zarn_hal_sd_get_card_state() != ZarnStatusOk;
+}
+
 void tick(StorageData* storage, bool notify) {
     SDData* sd = sd_data(storage);
-    if(sd->sd_was_present) {
+    if(!sd->sd_was_present && (!zarn_hal_sd_is_present() || card_swapped(storage))) {
+        ZARN_LOG_I(TAG, "card removed");
+        sd->sd_was_present = true;
+        sd_unmount_card(storage);
+        if(notify) sd_notify(SdSequence::Eject);
+    } else if(sd->sd_was_present) {
         if(!zarn_hal_sd_is_present()) return;
         ZARN_LOG_I(TAG, "card detected");
         sd->sd_was_present = false;
@@ -165,11 +179,6 @@ void tick(StorageData* storage, bool notify) {
             sd_unmount_card(storage);
             sd->sd_was_present = true;
         }
-    } else if(!zarn_hal_sd_is_present()) {
-        ZARN_LOG_I(TAG, "card removed");
-        sd->sd_was_present = true;
-        sd_unmount_card(storage);
-        if(notify) sd_notify(SdSequence::Eject);
     }
 }
 
