@@ -1,5 +1,5 @@
 // Storage RPC handlers: list, read and write in chunks, delete, mkdir, MD5, stat, space, rename, the
-// storage timestamp and tar extraction, with one multi-part write at a time per session.
+// storage timestamp, the internal-storage backup and tar extraction, with one multi-part write at a time per session.
 #include "rpc_i.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "lib/toolbox/md5_calc.h"
 #include "lib/toolbox/path.h"
 #include "lib/toolbox/tar/tar_archive.h"
+#include "lib/update_util/update_operation.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 #include "zarn/core/record.h"
@@ -379,6 +380,20 @@ void rename(const PB_Main* request, void* context) {
         status_of(storage_common_rename(storage->api, rename_request.old_path, rename_request.new_path)));
 }
 
+void backup_create(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const char* path = request->content.storage_backup_create_request.archive_path;
+    if(!begin(storage, request, "BackupCreate", path)) return;
+    reply(storage, request, int_backup_create(storage->api, path) ? PB_CommandStatus_OK : PB_CommandStatus_ERROR);
+}
+
+void backup_restore(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const char* path = request->content.storage_backup_restore_request.archive_path;
+    if(!begin(storage, request, "BackupRestore", path)) return;
+    reply(storage, request, int_backup_unpack(storage->api, path) ? PB_CommandStatus_OK : PB_CommandStatus_ERROR);
+}
+
 void tar_extract(const PB_Main* request, void* context) {
     RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
     const PB_Storage_TarExtractRequest& extract = request->content.storage_tar_extract_request;
@@ -416,6 +431,8 @@ void* rpc_system_storage_alloc(RpcSession* session) {
         {PB_Main_storage_info_request_tag, info},
         {PB_Main_storage_rename_request_tag, rename},
         {PB_Main_storage_timestamp_request_tag, timestamp},
+        {PB_Main_storage_backup_create_request_tag, backup_create},
+        {PB_Main_storage_backup_restore_request_tag, backup_restore},
         {PB_Main_storage_tar_extract_request_tag, tar_extract},
     };
     rpc_add_handlers(session, handlers, std::size(handlers), storage);

@@ -435,4 +435,23 @@ TEST(RpcStorage, TarExtractUnpacksAndTellsWhyItCannot) {
     });
 }
 
+TEST(RpcStorage, BackupCreateAndRestoreTheInternalStorage) {
+    fw_test_run([] {
+        Folder folder;
+        TestSession session;
+        put_file("/int/rpc_backup_probe", "internal");
+        const std::string archive = folder / "backup.tar";
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_create_request_tag, 71, archive.c_str())),
+            PB_CommandStatus_OK);
+        ASSERT_TRUE(storage_simply_remove(rpc_test_storage(), "/int/rpc_backup_probe"));
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_restore_request_tag, 72, archive.c_str())),
+            PB_CommandStatus_OK);
+        EXPECT_EQ(file_content("/int/rpc_backup_probe"), "internal");
+        const std::string missing = folder / "none.tar";
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_restore_request_tag, 73, missing.c_str())),
+            PB_CommandStatus_ERROR);
+        EXPECT_TRUE(storage_simply_remove(rpc_test_storage(), "/int/rpc_backup_probe"));
+    });
+}
+
 } // namespace
