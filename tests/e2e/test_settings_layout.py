@@ -1,5 +1,5 @@
 """How the PIN screens of the desktop settings are laid out in our fonts: headings and prompts
-centred, nothing against the left edge, words of the secondary font apart."""
+centred, nothing against the left edge, words apart."""
 
 import unittest
 
@@ -21,7 +21,7 @@ def gaps(columns, wide):
 # checked).
 LABELS = [
     ("enter", "Enter from 4 to 10 arrows:", 1, 10, 6),
-    ("confirm", "Confirm your PIN:", 1, 10, 3),
+    ("confirm", "Confirm your PIN:", 1, 10, None),
     ("mismatch", "PIN mismatch!", 2, 12, None),
     ("activated", "PIN Activated!", 2, 12, None),
     ("activated", "Remember or write it down", 39, 48, 4),

@@ -1,11 +1,10 @@
 // Font converter: reads a BDF bitmap font and writes the graphics kit's font data as a C++ array.
 //
-// Usage: fontconv --name SYMBOL --ranges 32-126[,160-255...] [--max-height N] [--space N] INPUT.bdf OUTPUT.cpp
+// Usage: fontconv --name SYMBOL --ranges 32-126[,160-255...] [--max-height N] INPUT.bdf OUTPUT.cpp
 // Glyph boxes are trimmed to their ink. The reference ascent is the height of the capital A (of the
 // digit 0 in fonts of figures only), the descent the depth of the lowercase g (0 without one).
 // --max-height replaces the measured line height for fonts whose rare tall glyphs would otherwise
-// stretch every line. --space widens the word space (U+0020 and U+00A0) to N pixels, for tight fonts
-// whose letters reach into their neighbours' gaps, so that words still read apart.
+// stretch every line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +33,6 @@ struct Options {
     std::string name;
     std::vector<std::pair<int, int>> ranges;
     int max_height = -1;
-    int space = -1;
     std::string input;
     std::string output;
 };
@@ -73,14 +71,12 @@ Options parse_options(int argc, char** argv) {
             options.ranges = parse_ranges(value());
         } else if(arg == "--max-height") {
             options.max_height = std::stoi(value());
-        } else if(arg == "--space") {
-            options.space = std::stoi(value());
         } else {
             positional.push_back(arg);
         }
     }
     if(options.name.empty() || options.ranges.empty() || positional.size() != 2) {
-        fail("usage: fontconv --name SYMBOL --ranges A-B[,C-D] [--max-height N] [--space N] INPUT.bdf OUTPUT.cpp");
+        fail("usage: fontconv --name SYMBOL --ranges A-B[,C-D] [--max-height N] INPUT.bdf OUTPUT.cpp");
     }
     options.input = positional[0];
     options.output = positional[1];
@@ -161,9 +157,6 @@ std::map<int, Glyph> read_bdf(const Options& options) {
         }
     }
     if(glyphs.empty()) fail("no glyphs in the requested ranges");
-    for(const int space : {0x20, 0xA0}) {
-        if(options.space >= 0 && glyphs.count(space)) glyphs[space].advance = std::max(glyphs[space].advance, options.space);
-    }
     return glyphs;
 }
 
