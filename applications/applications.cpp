@@ -22,6 +22,7 @@
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
+#include "assets/assets_icons.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -63,7 +64,11 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
 
-const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
+const KorvexExternalApplication KORVEX_EXTERNAL_APPS[] = {
+    {"GPIO", &A_GPIO_14, "/ext/apps/GPIO/gpio.kap"},
+    {"Bad USB", &A_BadUsb_14, "/ext/apps/USB/bad_usb.kap"},
+    {"U2F", &A_U2F_14, "/ext/apps/USB/u2f.kap"},
+};
 const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
