@@ -30,6 +30,7 @@ LAYER_OF_FOLDER = [
     ("lib/datetime", "base"),
     ("targets/zarn_hal", "hal"),
     ("targets/fatfs", "hal"),
+    ("targets/ble_glue", "hal"),
     ("lib/drivers", "hal"),
     ("applications/services", "services"),
     ("lib", "services"),
@@ -57,11 +58,16 @@ TWO_WAY = {
     # The chip drivers talk over the hardware layer's I2C bus; its power and light calls drive the
     # chips through them.
     frozenset(("drivers", "zarn_hal")),
+    # The radio operations of the hardware layer start the BLE layer's GAP and profiles, which reach
+    # the co-processor and the device identity through the hardware layer.
+    frozenset(("ble_glue", "zarn_hal")),
     # The generated icon tables fill in the GUI's icon layout; the GUI draws icons of the tables.
     frozenset(("assets", "gui")),
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
+    # The Bluetooth service carries RPC sessions; a BLE session's decode error restores its profile.
+    frozenset(("bt", "rpc")),
 }
 
 # The board (the host half) sees only these parts of the firmware: the chip port it implements, the
