@@ -4,7 +4,7 @@
 Reads the module manifest the build writes (korvex_modules.txt: each module's folder, sources and
 declared PUBLIC/PRIVATE dependencies) and the quoted #include lines of every source and header of
 the tree, and fails when
-  - a module includes a header of a higher layer,
+  - a module includes a header of a higher layer, or declares a module of one,
   - a module includes a private header (`*_i.h`) of another module,
   - a module includes a header of a module it does not declare (directly, or through the PUBLIC
     dependencies of what it declares), or one of its public headers includes a header that only
@@ -209,6 +209,13 @@ def check(root, build):
     arrows = defaultdict(list)
     declared = {name: reachable(modules, name) for name in modules}
     declared_public = {name: reachable(modules, name, True) for name in modules}
+
+    for name, module in sorted(modules.items()):
+        for dependency in module["public"] + module["private"]:
+            if dependency in modules and layers[name] and layers[dependency] and \
+                    LAYERS.index(layers[dependency]) > LAYERS.index(layers[name]):
+                problems.append(f"korvex_module({name}): declares {dependency} ({layers[dependency]}), a higher "
+                                f"layer than its own ({layers[name]})")
 
     for path in tree_files(tree.root, tree.build, modules):
         relpath = tree.rel(path)
