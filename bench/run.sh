@@ -11,6 +11,8 @@ echo "== cli_echo_pty"
 python3 bench/cli_echo_pty.py build/korvex-sim
 echo "== rpc_throughput"
 python3 bench/rpc_throughput.py build
+echo "== ble_rpc_throughput"
+python3 bench/ble_rpc_throughput.py build
 echo "== expansion_rpc_throughput"
 python3 bench/expansion_rpc_throughput.py build
 echo "== fuzz_packages (60 s per target)"
