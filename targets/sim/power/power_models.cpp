@@ -27,9 +27,11 @@ std::mutex hooks_mutex;
 std::function<void()> led_listener;
 std::map<std::string, std::function<std::vector<std::string>()>> trace_channels;
 
-// How often a board thread looks at the LED controller, so that a blinking LED shows on the
-// front-ends without any bus traffic.
+// How often a board thread looks at the LED controller while a program engine runs, so that a
+// blinking LED shows on the front-ends without any bus traffic; with no engine running it waits
+// for a register write.
 constexpr auto kLedPollInterval = std::chrono::milliseconds(10);
+constexpr auto kLedIdleWait = std::chrono::seconds(10);
 
 void notify_led_change() {
     std::function<void()> listener;
@@ -42,6 +44,7 @@ void notify_led_change() {
 
 void led_poll_main() {
     for(;;) {
+        models.led->wait_engines(kLedIdleWait);
         std::this_thread::sleep_for(kLedPollInterval);
         if(models.led->advance()) notify_led_change();
     }

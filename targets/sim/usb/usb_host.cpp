@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kTransactionTimeoutMs = 2000;
 constexpr int kPollMs = 10;
+// Waits with nothing under way: plug, unplug, device changes and terminals opening or closing wake
+// the host at once; the time-out only bounds how late a terminal's new line coding is seen.
+constexpr int kIdlePollMs = 250;
 constexpr int kControlGapMs = 100;
 constexpr int kEnumerationAttempts = 3;
 constexpr size_t kTraceLimit = 20000;
@@ -69,6 +72,7 @@ UsbHost::~UsbHost() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
+    device_.poke();
     pthread_join(thread_, nullptr);
 }
 
@@ -84,6 +88,7 @@ void UsbHost::set_plugged(bool plugged) {
         plugged_ = plugged;
         if(!plugged) unplugs_++;
     }
+    device_.poke();
     trace(plugged ? "plug" : "unplug");
 }
 
@@ -158,7 +163,7 @@ void UsbHost::run() {
             session();
             continue;
         }
-        device_.wait_change(seen, kPollMs);
+        device_.wait_change(seen, kIdlePollMs);
     }
 }
 
@@ -318,13 +323,14 @@ void UsbHost::serve(std::vector<Channel>& channels) {
         if(progress) continue;
         fds.assign(1, {device_.change_fd(), POLLIN, 0});
         for(Channel& channel : channels) {
+            if(channel.pty->watch_fd() >= 0) fds.push_back({channel.pty->watch_fd(), POLLIN, 0});
             if(!channel.dtr || !channel.pty->ok()) continue;
             short events = 0;
             if(!channel.pending.empty()) events |= POLLOUT;
             if(device_.out_ready(channel.ep_out)) events |= POLLIN;
             fds.push_back({channel.pty->fd(), events, 0});
         }
-        poll(fds.data(), fds.size(), kPollMs);
+        poll(fds.data(), fds.size(), kIdlePollMs);
         device_.drain_change_fd();
     }
 }
