@@ -2,6 +2,7 @@
 // in the firmware; a table with no entries yet is a zero-length array.
 #include "applications.h"
 
+#include "applications/services/bt/bt.h"
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
 #include "applications/services/dialogs/dialogs.h"
@@ -16,12 +17,14 @@
 #include "applications/services/storage/storage.h"
 #include "applications/services/tamby/tamby.h"
 #include "applications/settings/about/about.h"
+#include "applications/settings/bt_settings_app/bt_settings_app.h"
 #include "applications/settings/desktop_settings/desktop_settings_app.h"
 #include "applications/settings/expansion_settings_app/expansion_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
+#include "assets/assets_icons.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
 
@@ -29,6 +32,7 @@ extern "C" {
 
 const KorvexInternalApplication KORVEX_SERVICES[] = {
     {cli_vcp_srv, "CliVcpSrv", "cli_vcp", 1024, nullptr, KorvexInternalApplicationFlagDefault},
+    {bt_srv, "BtSrv", "bt", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {dialogs_srv, "DialogsSrv", "dialogs", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {tamby_srv, "TambySrv", "tamby", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {desktop_srv, "DesktopSrv", "desktop", 2048, nullptr, KorvexInternalApplicationFlagDefault},
@@ -51,6 +55,7 @@ const KorvexInternalApplication KORVEX_DEBUG_APPS[0] = {};
 const size_t KORVEX_DEBUG_APPS_COUNT = COUNT_OF(KORVEX_DEBUG_APPS);
 
 const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
+    {bt_settings_app, "Bluetooth", "bt_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {notification_settings_app, "LCD and Notifications", "notification_settings", 1024, nullptr,
         KorvexInternalApplicationFlagDefault},
     {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
@@ -63,12 +68,17 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
 
-const KorvexExternalApplication KORVEX_EXTERNAL_APPS[0] = {};
+const KorvexExternalApplication KORVEX_EXTERNAL_APPS[] = {
+    {"GPIO", &A_GPIO_14, "/ext/apps/GPIO/gpio.kap"},
+    {"Bad USB", &A_BadUsb_14, "/ext/apps/USB/bad_usb.kap"},
+    {"U2F", &A_U2F_14, "/ext/apps/USB/u2f.kap"},
+};
 const size_t KORVEX_EXTERNAL_APPS_COUNT = COUNT_OF(KORVEX_EXTERNAL_APPS);
 
 const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     cli_on_system_start,
     rpc_on_system_start,
+    bt_on_system_start,
     power_on_system_start,
     storage_on_system_start,
     locale_on_system_start,

@@ -19,6 +19,8 @@ trap 'rm -f "$log"' EXIT
   python3 bench/rpc_throughput.py build
   echo "== expansion_rpc_throughput"
   python3 bench/expansion_rpc_throughput.py build
+  echo "== fuzz_packages (60 s per target)"
+  bench/fuzz_packages.sh 60
   echo "== arm_size"
   bench/arm_size.sh build
 } 2>&1 | tee "$log"

@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nanopb libnanopb-dev libmbedtls-dev duktape-dev libcivetweb-dev
   xfonts-100dpi xfonts-base fonts-spleen pcf2bdf
-  dosfstools mtools nlohmann-json3-dev libpng-dev libgif-dev ccache
+  dosfstools mtools nlohmann-json3-dev libpng-dev libgif-dev ccache clang
   socat picocom)  # the README's way to the control socket and the command line
 # The browser test of the web view drives Debian's Chromium; protoc decodes RPC replies on its own;
 # the ARM toolchain judges the package loader's ARM relocations and compiles the firmware for the

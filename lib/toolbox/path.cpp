@@ -84,3 +84,19 @@ bool path_contains_only_ascii(const char* path) {
     }
     return true;
 }
+
+bool path_relative_sanitize(const char* path, ZarnString* clean) {
+    zarn_string_reset(clean);
+    if(!path || path[0] == '/' || strpbrk(path, "\\:")) return false;
+    std::string_view rest(path);
+    while(!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if(part == "..") return false;
+        if(part.empty() || part == ".") continue;
+        if(!zarn_string_empty(clean)) zarn_string_push_back(clean, '/');
+        zarn_string_cat_printf(clean, "%.*s", int(part.size()), part.data());
+    }
+    return !zarn_string_empty(clean);
+}

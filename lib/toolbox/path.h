@@ -29,6 +29,9 @@ void path_concat(const char* path, const char* suffix, ZarnString* out_path);
 // True when the last component holds only printable ASCII and none of \ < > * | " : ?
 // (false for NULL).
 bool path_contains_only_ascii(const char* path);
+// For a name taken from an archive or package: true and the name without its "." components when
+// it stays below the folder it is unpacked to (not empty, not absolute, no "..", no '\\' or ':').
+bool path_relative_sanitize(const char* path, ZarnString* clean);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,12 @@ bool card_ready() {
     return zarn_hal_sd_get_card_state() == ZarnStatusOk;
 }
 
+// A transfer that failed because the card has left the slot is "not ready", not a disk error.
+DRESULT transfer_failed() {
+    sector_cache_invalidate_range(0, UINT32_MAX);
+    return zarn_hal_sd_is_present() ? RES_ERROR : RES_NOTRDY;
+}
+
 // Called on every mount and format, after the card was (re-)initialised: nothing cached is trusted.
 DSTATUS user_initialize(BYTE pdrv) {
     sector_cache_init();
@@ -33,8 +39,7 @@ DRESULT user_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
         }
     }
     if(zarn_hal_sd_read_blocks(reinterpret_cast<uint32_t*>(buff), sector, count) != ZarnStatusOk) {
-        sector_cache_invalidate_range(0, UINT32_MAX);
-        return RES_ERROR;
+        return transfer_failed();
     }
     if(count == 1) sector_cache_put(sector, buff);
     return RES_OK;
@@ -43,8 +48,7 @@ DRESULT user_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
 DRESULT user_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
     sector_cache_invalidate_range(sector, sector + count);
     if(zarn_hal_sd_write_blocks(reinterpret_cast<const uint32_t*>(buff), sector, count) != ZarnStatusOk) {
-        sector_cache_invalidate_range(0, UINT32_MAX);
-        return RES_ERROR;
+        return transfer_failed();
     }
     return RES_OK;
 }

@@ -15,6 +15,7 @@
 #include "port_sim.h"
 #include "power/power_models.h"
 #include "pty.h"
+#include "radio/radio_model.h"
 #include "uart/uart_model.h"
 #include "usb/usb_model.h"
 #include "targets/korvex_main.h"
@@ -79,6 +80,7 @@ bool board_init(const BoardOptions& options, std::string& error) {
     board_control_init(*b);
     usb_model_init(*b);
     uart_model_init(*b);
+    radio_model_init(*b);
     sd_slot_init(*b);
     display_slot_init(*b);
     power_models_init(*b);

@@ -5,6 +5,7 @@
 #include "zarn_hal_serial_control.h"
 #include "zarn_hal_resources.h"
 #include "zarn_hal_spi.h"
+#include "zarn_hal_bt.h"
 #include "zarn_hal_usb.h"
 #include "zarn_hal_i2c.h"
 #include "zarn_hal_light.h"
@@ -43,6 +44,7 @@ void zarn_hal_init(void) {
     zarn_hal_memory_init();
     zarn_hal_usb_init();
     zarn_hal_vibro_init();
+    zarn_hal_bt_init();
 }
 
 void zarn_hal_switch(void* address) {

@@ -14,3 +14,11 @@ void zarn_hal_debug_disable(void) {
 bool zarn_hal_debug_is_gdb_session_active(void) {
     return chip::port().debugger_attached();
 }
+
+void zarn_hal_debug_breakpoint(void) {
+#if defined(__arm__)
+    __asm volatile("bkpt 0");
+#elif defined(__x86_64__)
+    __asm volatile("int3");
+#endif
+}

@@ -89,8 +89,8 @@ class AppsMenuTest(unittest.TestCase):
             mounted = sim.wait_console(CARD_MOUNTED)
             sim.wait_console(SETTINGS_LOADED, since=mounted.end())
             self.press_until(sim, "ok", menu_shown)
-            # The menu: "Settings", then "Apps".
-            self.assertEqual(sim.control("key press down"), "ok")
+            # The menu ends with "Settings", then "Apps": Up from the first entry wraps to the last.
+            self.assertEqual(sim.control("key press up"), "ok")
             self.assertEqual(sim.control("key press ok"), "ok")
             sim.wait_screen(browser_shown)
 

@@ -4,15 +4,22 @@ an error in bounded time, the device keeps running, and nothing else on the card
 the damage is undone, fsck.fat finds the volume clean and the other files are as they were."""
 
 import hashlib
+import os
 import struct
 import tempfile
 import unittest
 
 from korvex_sim import Terminal, make_card, mtools
+from test_rpc_protoc import protoc, varint
 from test_storage import CardSession, fsck
 
 PRECIOUS = bytes(range(256)) * 64
 TOOL_LIMIT = 30
+
+
+def frame(text):
+    body = protoc("encode", text.encode())
+    return varint(len(body)) + body
 
 
 class Fat32Image:
@@ -131,6 +138,51 @@ class DamagedCardTest(CardSession):
             self.assertEqual(terminal.run("storage md5 /ext/loop.bin", timeout=TOOL_LIMIT),
                              b"Storage error: internal error\r\n")
         self.assert_undamaged_rest()
+
+
+class CardLeavesDuringWriteTest(CardSession):
+    """A write the card leaves in the middle of answers "not ready", whether the card goes during
+    a transfer or between two parts of the write."""
+
+    def setUp(self):
+        data_dir = tempfile.mkdtemp(prefix="korvex-e2e-removed-")
+        make_card(data_dir, {"/precious.bin": PRECIOUS})
+        self.boot(data_dir)
+
+    def test_during_a_transfer(self):
+        self.assertEqual(self.sim.control("card fault remove-at 300"), "ok")
+        path = os.path.join(self.work, "big.bin")
+        with open(path, "wb") as out:
+            out.write(bytes(1024 * 1024))
+        self.assertIn("ERROR_STORAGE_NOT_READY", self.rpc_error("write", path, "/ext/big.bin"))
+
+    def test_between_two_parts(self):
+        with Terminal(self.sim) as terminal:
+            terminal.greeting()
+            terminal.write(b"start_rpc_session\r")
+            terminal.expect(b"start_rpc_session\r\n")
+            part = 'storage_write_request { path: "/ext/parts.bin" file { data: "0123456789" } }'
+            # The ping's answer shows that the first part has been written.
+            terminal.write(frame(f"command_id: 3 has_next: true {part}") + frame("command_id: 4 system_ping_request {}"))
+            terminal.expect(b"\x04\x08\x04\x32\x00")
+            mark = self.sim.mark()
+            self.assertEqual(self.sim.control("card remove"), "ok")
+            self.sim.wait_console(r"\[StorageExt\] \x1b\[0mcard removed", since=mark)
+            terminal.write(frame(f"command_id: 3 {part}"))
+            # command_id 3, status ERROR_STORAGE_NOT_READY (5), empty content.
+            terminal.expect(b"\x06\x08\x03\x10\x05\x22\x00")
+
+    def rpc_error(self, *args):
+        return self.rpc(*args, ok=False)
+
+
+class ShortSettingsFileTest(CardSession):
+    def test_a_settings_file_too_short_is_logged_as_such(self):
+        data_dir = tempfile.mkdtemp(prefix="korvex-e2e-damage-")
+        make_card(data_dir, {"/.int/.notification.settings": b"\x02" * 10})
+        self.boot(data_dir)
+        self.sim.wait_console(r"\[NotificationSrv\] \x1b\[0mLoad failed, file too short\r?\n")
+        self.assertNotIn("Load failed, OK", self.sim.console)
 
 
 if __name__ == "__main__":

@@ -54,6 +54,25 @@ class NamesTest(CardSession):
         self.assertEqual(self.rpc("ls", "/ext/dä").split(), ["f", "1", "keep.txt"])
         self.assert_card_clean()
 
+    def test_a_name_typed_at_the_command_line_keeps_its_letters(self):
+        self.boot_with({"/dä/keep.txt": "2"})
+        with Terminal(self.sim) as terminal:
+            terminal.greeting()
+            terminal.write("storage write_chunk /ext/ä.txt 3\r".encode())
+            terminal.expect(b"Ready\r\n")
+            terminal.write(b"abc")
+            terminal.expect(Terminal.PROMPT)
+            self.assertEqual(terminal.run("storage stat /ext/Ä.TXT".encode()), b"File, size: 3b\r\n")
+            self.assertEqual(terminal.run("storage rename /ext/dä /ext/DÄ/sub".encode()),
+                             b"Storage error: invalid name/path\r\n")
+            # Latin-1, not UTF-8: refused whole instead of run on what is left of the name.
+            terminal.write(b"storage remove /ext/d\xe4\r")
+            self.assertEqual(terminal.expect(Terminal.PROMPT), b"storage remove /ext/d\a\r\n"
+                             b"\x1b[31mnot run: the line held bytes that are not UTF-8 text\x1b[0m" + Terminal.PROMPT)
+        self.assert_card_clean()
+        self.assertEqual(mtools("mtype", self.image, 0, "::/ä.txt"), b"abc")
+        self.assertEqual(mtools("mtype", self.image, 0, "::/dä/keep.txt"), b"2")
+
     def test_a_name_of_the_longest_length_is_listed_whole(self):
         self.boot_with({"/" + LONG_NAME: "long"})
         listed = [line.split(None, 2)[2] for line in self.rpc("ls", "/ext").splitlines()]

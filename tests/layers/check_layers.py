@@ -4,7 +4,7 @@
 Reads the module manifest the build writes (korvex_modules.txt: each module's folder, sources and
 declared PUBLIC/PRIVATE dependencies) and the quoted #include lines of every source and header of
 the tree, and fails when
-  - a module includes a header of a higher layer,
+  - a module includes a header of a higher layer, or declares a module of one,
   - a module includes a private header (`*_i.h`) of another module,
   - a module includes a header of a module it does not declare (directly, or through the PUBLIC
     dependencies of what it declares), or one of its public headers includes a header that only
@@ -30,6 +30,7 @@ LAYER_OF_FOLDER = [
     ("lib/datetime", "base"),
     ("targets/zarn_hal", "hal"),
     ("targets/fatfs", "hal"),
+    ("targets/ble_glue", "hal"),
     ("lib/drivers", "hal"),
     ("applications/services", "services"),
     ("lib", "services"),
@@ -57,11 +58,16 @@ TWO_WAY = {
     # The chip drivers talk over the hardware layer's I2C bus; its power and light calls drive the
     # chips through them.
     frozenset(("drivers", "zarn_hal")),
+    # The radio operations of the hardware layer start the BLE layer's GAP and profiles, which reach
+    # the co-processor and the device identity through the hardware layer.
+    frozenset(("ble_glue", "zarn_hal")),
     # The generated icon tables fill in the GUI's icon layout; the GUI draws icons of the tables.
     frozenset(("assets", "gui")),
     # Services that talk both ways through their records.
     frozenset(("gui", "storage")),
     frozenset(("notification", "storage")),
+    # The Bluetooth service carries RPC sessions; a BLE session's decode error restores its profile.
+    frozenset(("bt", "rpc")),
 }
 
 # The board (the host half) sees only these parts of the firmware: the chip port it implements, the
@@ -203,6 +209,13 @@ def check(root, build):
     arrows = defaultdict(list)
     declared = {name: reachable(modules, name) for name in modules}
     declared_public = {name: reachable(modules, name, True) for name in modules}
+
+    for name, module in sorted(modules.items()):
+        for dependency in module["public"] + module["private"]:
+            if dependency in modules and layers[name] and layers[dependency] and \
+                    LAYERS.index(layers[dependency]) > LAYERS.index(layers[name]):
+                problems.append(f"korvex_module({name}): declares {dependency} ({layers[dependency]}), a higher "
+                                f"layer than its own ({layers[name]})")
 
     for path in tree_files(tree.root, tree.build, modules):
         relpath = tree.rel(path)

@@ -93,6 +93,14 @@ class LayerCheck(unittest.TestCase):
                 for words in expected:
                     self.assertIn(words, report)
 
+    def test_a_declared_dependency_on_a_higher_layer(self):
+        modules = dict(MODULES)
+        modules["zarn_hal"] = ("targets/zarn_hal", ["targets/zarn_hal/zarn_hal_rtc.cpp"], ["zarn_core", "gui"], [])
+        with tempfile.TemporaryDirectory() as directory:
+            problems = check_layers.check(directory, build_tree(directory, modules=modules))
+            self.assertIn("korvex_module(zarn_hal): declares gui (services), a higher layer than its own (hal)",
+                          problems)
+
     def test_two_modules_that_include_each_other(self):
         modules = dict(MODULES)
         modules["zarn_hal"] = ("targets/zarn_hal", ["targets/zarn_hal/zarn_hal_rtc.cpp"], ["zarn_core"], ["gui"])

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -383,12 +384,22 @@ void app_exit(RpcClient& client) {
     expect_ok(reply, "app exit");
 }
 
-// app start NAME [ARGS] | app lock | app exit
+// The package goes to /ext/apps under its own file name, with the write's progress bar.
+void app_install(RpcClient& client, const Arguments& args) {
+    if(args.size() != 2) throw UsageError("usage: app install FILE.kap");
+    Message reply;
+    path_call(client, PB_Main_storage_mkdir_request_tag, "/ext/apps", reply);
+    if(reply.pb.command_status != PB_CommandStatus_ERROR_STORAGE_EXIST) expect_ok(reply, "/ext/apps");
+    write(client, {args[1], "/ext/apps/" + std::filesystem::path(args[1]).filename().string()});
+}
+
+// app start NAME [ARGS] | app install FILE.kap | app lock | app exit
 void app(RpcClient& client, const Arguments& args) {
     if(args[0] == "start") return app_start(client, args);
+    if(args[0] == "install") return app_install(client, args);
     if(args.size() == 1 && args[0] == "lock") return app_lock(client);
     if(args.size() == 1 && args[0] == "exit") return app_exit(client);
-    throw UsageError("usage: app start NAME [ARGS] | app lock | app exit");
+    throw UsageError("usage: app start NAME [ARGS] | app install FILE.kap | app lock | app exit");
 }
 
 } // namespace
@@ -408,5 +419,5 @@ const std::vector<Command> commands = {
     {"screen", "screen OUT.png [SCALE] | screen stream OUT.gif|OUT%03d.png [SECONDS] [SCALE]", screen, 1, 4},
     {"input", "input up|down|right|left|ok|back [short|long|repeat|press|release]", input, 1, 2},
     {"reboot", "reboot [os|dfu|update]", reboot, 0, 1},
-    {"app", "app start NAME [ARGS] | app lock | app exit", app, 1, 3},
+    {"app", "app start NAME [ARGS] | app install FILE.kap | app lock | app exit", app, 1, 3},
 };

@@ -19,7 +19,8 @@ constexpr int kExitUsage = 2;
 void print_help() {
     printf("usage: korvex-rpc [OPTION]... DEVICE COMMAND [ARGS...]\n"
            "Runs one command over RPC on a Korvex device's serial command line (DEVICE: e.g. the\n"
-           "simulator's DIR/usb0, or /dev/ttyACM0).\n"
+           "simulator's DIR/usb0, or /dev/ttyACM0; rpc:PATH for a line that already carries a session,\n"
+           "such as a BLE bridge).\n"
            "\n"
            "  -q, --quiet      no progress line\n"
            "      --progress   a progress line even when standard error is not a terminal\n"

@@ -22,6 +22,12 @@ constexpr size_t kReadChunk = 4096;
 constexpr uint32_t kFrameSizeMax = 64 * 1024;
 constexpr char kPrompt[] = ">: ";
 constexpr char kStartCommand[] = "start_rpc_session";
+// A device path with this prefix is a line that carries a session already, with no command line.
+constexpr char kSessionPrefix[] = "rpc:";
+
+std::string session_path(const std::string& device) {
+    return device.rfind(kSessionPrefix, 0) == 0 ? device.substr(sizeof(kSessionPrefix) - 1) : device;
+}
 
 constexpr const char* kStatusNames[] = {"OK", "ERROR", "ERROR_DECODE", "ERROR_NOT_IMPLEMENTED", "ERROR_BUSY",
     "ERROR_STORAGE_NOT_READY", "ERROR_STORAGE_EXIST", "ERROR_STORAGE_NOT_EXIST", "ERROR_STORAGE_INVALID_PARAMETER",
@@ -103,8 +109,12 @@ std::string status_name(PB_CommandStatus status) {
     return "status " + std::to_string(int(status));
 }
 
-RpcClient::RpcClient(const std::string& device) : port_(device) {
-    start_session();
+RpcClient::RpcClient(const std::string& device) : port_(session_path(device)) {
+    if(device.rfind(kSessionPrefix, 0) == 0) {
+        running_ = true; // the line already carries a session (a BLE bridge)
+    } else {
+        start_session();
+    }
 }
 
 RpcClient::~RpcClient() {

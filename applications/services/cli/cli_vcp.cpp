@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "applications/services/storage/storage.h"
 #include "cli_main_commands.h"
+#include "cli_plugins.h"
 #include "lib/toolbox/cli/shell/cli_shell.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_usb_cdc.h"
@@ -63,6 +65,8 @@ struct CliVcp {
     size_t previous_tx_length;
     CliRegistry* main_registry;
     CliShell* shell;
+    // The external commands follow the card from the first session on.
+    bool watching_card;
 };
 
 namespace {
@@ -149,8 +153,13 @@ void connect(CliVcp* cli_vcp) {
     pipe_set_data_arrived_callback(cli_vcp->own_pipe, on_shell_data, ZarnEventLoopEventFlagEdge);
     pipe_set_space_freed_callback(cli_vcp->own_pipe, on_shell_space, ZarnEventLoopEventFlagEdge);
 
+    if(!cli_vcp->watching_card && zarn_record_exists(RECORD_STORAGE)) {
+        cli_plugins_watch_card(cli_vcp->main_registry, cli_vcp->event_loop);
+        cli_vcp->watching_card = true;
+    }
     zarn_delay_ms(kShellStartDelayMs);
-    cli_vcp->shell = cli_shell_alloc(cli_main_motd, nullptr, cli_vcp->shell_pipe, cli_vcp->main_registry, nullptr);
+    cli_vcp->shell = cli_shell_alloc(
+        cli_main_motd, nullptr, cli_vcp->shell_pipe, cli_vcp->main_registry, &cli_main_external_config);
     cli_shell_start(cli_vcp->shell);
     receive_pending(cli_vcp);
 }

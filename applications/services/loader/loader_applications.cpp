@@ -2,12 +2,14 @@
 // through the loader and comes back to the list once the loader has nothing more to run.
 #include "loader_applications.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "applications/services/dialogs/dialogs.h"
 #include "applications/services/gui/icon.h"
 #include "applications/services/tamby/tamby.h"
 #include "assets/assets_icons.h"
+#include "lib/korvex_application/korvex_application.h"
 #include "lib/toolbox/path.h"
 #include "zarn/core/check.h"
 #include "zarn/core/pubsub.h"
@@ -31,11 +33,18 @@ bool is_script(const char* path) {
     return length >= 3 && strcasecmp(path + length - 3, ".js") == 0;
 }
 
-// Scripts show their file name and the script icon; packages keep the default icon until packages
-// can be read for their own name and icon.
+// Packages show their manifest's name and icon, scripts their file name and the script icon; a
+// package that cannot be read shows its file name and the default icon.
 bool item_callback(ZarnString* path, void* context, uint8_t** icon, ZarnString* item_name) {
     path_extract_filename(path, item_name, true);
-    if(!is_script(zarn_string_get_cstr(path))) return false;
+    if(!is_script(zarn_string_get_cstr(path))) {
+        Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+        memset(*icon, 0, FILE_BROWSER_ICON_SIZE);
+        const bool loaded = korvex_application_load_name_and_icon(path, storage, icon, item_name);
+        zarn_record_close(RECORD_STORAGE);
+        const uint8_t* frame = *icon;
+        return loaded && std::any_of(frame, frame + FILE_BROWSER_ICON_SIZE, [](uint8_t byte) { return byte != 0; });
+    }
     const uint8_t* frame = icon_get_data(&I_js_script_10px);
     // A raw frame is the header byte and 10 rows of 2 bytes; a compressed one gives its payload size.
     const size_t size = frame[0] == 0 ? 1 + 10 * 2 : 4 + size_t(frame[2] | frame[3] << 8);

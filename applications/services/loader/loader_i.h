@@ -7,6 +7,7 @@
 #include "applications/services/gui/gui.h"
 #include "applications/services/gui/modules/loading.h"
 #include "applications/services/gui/view_holder.h"
+#include "lib/korvex_application/korvex_application.h"
 #include "loader.h"
 #include "loader_queue.h"
 #include "zarn/core/event_flag.h"
@@ -51,6 +52,8 @@ struct LoaderAppData {
     ZarnThread* thread;
     // The loader holds the deep-sleep block for this application.
     bool insomniac;
+    // The loaded package of an external application (it owns `thread`), or null.
+    KorvexApplication* kap;
 };
 
 struct Loader {

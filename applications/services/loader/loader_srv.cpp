@@ -4,12 +4,17 @@
 #include <cstring>
 
 #include "applications/services/storage/storage.h"
+#include "lib/korvex_application/firmware_api.h"
+#include "lib/korvex_application/korvex_application.h"
+#include "lib/toolbox/path.h"
 #include "loader_i.h"
 #include "loader_applications.h"
 #include "loader_menu.h"
+#include "targets/zarn_hal/zarn_hal_debug.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "zarn/core/check.h"
+#include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
 #include "zarn/core/memmgr.h"
 #include "zarn/core/record.h"
@@ -78,14 +83,81 @@ void loader_start_internal_app(Loader* loader, const KorvexInternalApplication* 
     loader_start_app_thread(loader, app->flags);
 }
 
-// Packages cannot be run by this firmware yet: an existing package file is answered as a file that
-// does not load.
+LoaderStatusError loader_preload_detail(KorvexApplicationPreloadStatus status) {
+    switch(status) {
+    case KorvexApplicationPreloadStatusInvalidFile:
+        return LoaderStatusErrorInvalidFile;
+    case KorvexApplicationPreloadStatusNotEnoughMemory:
+        return LoaderStatusErrorOutOfMemory;
+    case KorvexApplicationPreloadStatusInvalidManifest:
+        return LoaderStatusErrorInvalidManifest;
+    case KorvexApplicationPreloadStatusApiTooOld:
+        return LoaderStatusErrorOutdatedApp;
+    case KorvexApplicationPreloadStatusApiTooNew:
+        return LoaderStatusErrorOutdatedFirmware;
+    case KorvexApplicationPreloadStatusTargetMismatch:
+        return LoaderStatusErrorHWMismatch;
+    default:
+        return LoaderStatusErrorUnknown;
+    }
+}
+
+// Preloads and maps the package; a failure leaves the package to the caller to free.
+LoaderMessageLoaderStatusResult loader_load_package(KorvexApplication* kap, const char* path, ZarnString* error_message) {
+    const KorvexApplicationPreloadStatus preload = korvex_application_preload(kap, path);
+    if(preload != KorvexApplicationPreloadStatusSuccess) {
+        if(error_message) {
+            zarn_string_printf(
+                error_message, "Preload failed, %s: %s", path, korvex_application_preload_status_to_string(preload));
+        }
+        return {LoaderStatusErrorInternal, uint8_t(loader_preload_detail(preload))};
+    }
+    const KorvexApplicationLoadStatus load = korvex_application_map_to_memory(kap);
+    if(load != KorvexApplicationLoadStatusSuccess) {
+        if(error_message) {
+            zarn_string_printf(error_message, "Load failed, %s: %s", path, korvex_application_load_status_to_string(load));
+        }
+        return {LoaderStatusErrorInternal,
+            uint8_t(load == KorvexApplicationLoadStatusMissingImports ? LoaderStatusErrorMissingImports
+                                                                      : LoaderStatusErrorUnknown)};
+    }
+    return {LoaderStatusOk, LoaderStatusErrorUnknown};
+}
+
 LoaderMessageLoaderStatusResult loader_start_external_app(
-    Loader* loader, const char* path, ZarnString* error_message) {
+    Loader* loader, const char* path, const char* args, ZarnString* error_message) {
     ZARN_LOG_I(TAG, "Loading %s", path);
-    if(error_message) zarn_string_printf(error_message, "Preload failed, %s: %s", path, "Invalid file");
-    loader_publish(loader, LoaderEventTypeApplicationLoadFailed);
-    return {LoaderStatusErrorInternal, LoaderStatusErrorInvalidFile};
+    Storage* storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
+    KorvexApplication* kap = korvex_application_alloc(storage, firmware_api_interface);
+    zarn_record_close(RECORD_STORAGE);
+    const uint32_t start = zarn_get_tick();
+    LoaderMessageLoaderStatusResult result = loader_load_package(kap, path, error_message);
+    if(result.value == LoaderStatusOk) {
+        ZARN_LOG_I(TAG, "Loaded in %zums", size_t(zarn_get_tick() - start));
+        if(korvex_application_is_plugin(kap)) {
+            if(error_message) zarn_string_printf(error_message, "Plugin %s is not runnable", path);
+            result = {LoaderStatusErrorInternal, LoaderStatusErrorUnknown};
+        }
+    }
+    if(result.value != LoaderStatusOk) {
+        korvex_application_free(kap);
+        loader_publish(loader, LoaderEventTypeApplicationLoadFailed);
+        return result;
+    }
+    loader->app.kap = kap;
+    loader->app.name = korvex_application_get_manifest(kap)->name;
+    loader->app.thread = korvex_application_alloc_thread(kap, args && args[0] != '\0' ? args : nullptr);
+    ZarnString* appid = zarn_string_alloc();
+    path_extract_filename_no_ext(path, appid);
+    zarn_thread_set_appid(loader->app.thread, zarn_string_get_cstr(appid));
+    zarn_string_free(appid);
+    if(zarn_hal_debug_is_gdb_session_active()) {
+        ZARN_LOG_W(TAG, "Triggering BP for debugger");
+        zarn_hal_debug_breakpoint();
+    }
+    loader_start_app_thread(loader, KorvexInternalApplicationFlagDefault);
+    if(error_message) zarn_string_set_str(error_message, "App started");
+    return result;
 }
 
 bool loader_file_exists(const char* path) {
@@ -119,7 +191,7 @@ LoaderMessageLoaderStatusResult loader_resolve_and_start(
         return {LoaderStatusOk, LoaderStatusErrorUnknown};
     }
     if(const char* path = loader_find_external_path(loader->tables, name)) *used = path;
-    if(loader_file_exists(*used)) return loader_start_external_app(loader, *used, error_message);
+    if(loader_file_exists(*used)) return loader_start_external_app(loader, *used, args, error_message);
     if(error_message) zarn_string_printf(error_message, "Application \"%s\" not found", name);
     return {LoaderStatusErrorUnknownApp, LoaderStatusErrorUnknown};
 }
@@ -196,7 +268,13 @@ void loader_do_app_closed(Loader* loader) {
         zarn_hal_power_insomnia_exit();
         loader->app.insomniac = false;
     }
-    zarn_thread_free(thread);
+    // A package owns its thread.
+    if(loader->app.kap) {
+        korvex_application_free(loader->app.kap);
+        loader->app.kap = nullptr;
+    } else {
+        zarn_thread_free(thread);
+    }
     loader->app.thread = nullptr;
     loader->app.name = nullptr;
     zarn_string_free(loader->app.launch_path);

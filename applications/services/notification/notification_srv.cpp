@@ -55,7 +55,9 @@ bool notification_load_settings(NotificationApp* app) {
     NotificationSettings settings;
     switch(notification_settings_image_decode(image, got, &settings)) {
     case NotificationSettingsImageShort:
-        ZARN_LOG_E(TAG, "Load failed, %s", storage_file_get_error_desc(file));
+        // A file that opened and read without error is simply too short; "ok" would say otherwise.
+        ZARN_LOG_E(TAG, "Load failed, %s",
+            storage_file_get_error(file) == FSE_OK ? "file too short" : storage_file_get_error_desc(file));
         break;
     case NotificationSettingsImageVersionMismatch:
         ZARN_LOG_E(TAG, "version(%d != %d) mismatch", image[0], NOTIFICATION_SETTINGS_VERSION);

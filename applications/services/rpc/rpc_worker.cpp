@@ -3,6 +3,9 @@
 // decode-error reply after which the session ignores its input.
 #include "rpc_session_i.h"
 
+#include "applications/services/bt/bt.h"
+#include "zarn/core/record.h"
+
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 
@@ -107,6 +110,13 @@ void report_decode_error(RpcSession* session, const pb_istream_t* istream) {
     session->decode_error = true;
     rpc_send_and_release_empty(session, 0, PB_CommandStatus_ERROR_DECODE);
     rpc_session_request_close(session);
+    if(session->owner == RpcOwnerBle) {
+        ZARN_LOG_E(TAG, "BLE session closed due to a decode error");
+        Bt* bt = static_cast<Bt*>(zarn_record_open(RECORD_BT));
+        bt_profile_restore_default(bt);
+        zarn_record_close(RECORD_BT);
+        ZARN_LOG_I(TAG, "Finished disconnecting the BLE session");
+    }
 }
 
 } // namespace

@@ -115,12 +115,17 @@ bool file_close(Storage* app, File* file, bool is_dir) {
     return result;
 }
 
-// Runs `operation` on the backend that holds the handle's record; `fallback` when there is none.
+// Runs `operation` on the backend that holds the handle's record; `fallback` when there is none,
+// or when the backend is not ready (a card that left the slot under an open file).
 template <typename Result, typename Operation>
 Result with_file(Storage* app, File* file, Result fallback, Operation operation) {
     StorageData* storage = storage_by_file(app, file);
     if(!storage) {
         file->error_id = FSE_INVALID_PARAMETER;
+        return fallback;
+    }
+    if(!storage_data_status_is_ok(storage)) {
+        file->error_id = FSE_NOT_READY;
         return fallback;
     }
     return operation(storage);

@@ -228,14 +228,19 @@ static bool in_volume(const FATFS* fs, LBA_t sector, UINT count) {
     return count > 0 && sector >= fs->volbase && QWORD(sector) + count <= QWORD(fs->volbase) + fs->volsize;
 }
 
+// A disk that has gone (RES_NOTRDY) is FR_NOT_READY, any other failure FR_DISK_ERR.
+static FRESULT transfer_result(DRESULT r) {
+    return r == RES_OK ? FR_OK : r == RES_NOTRDY ? FR_NOT_READY : FR_DISK_ERR;
+}
+
 FRESULT sectors_read(FATFS* fs, BYTE* buff, LBA_t sector, UINT count) {
     if (!in_volume(fs, sector, count)) return FR_INT_ERR;
-    return disk_read(0, buff, sector, count) == RES_OK ? FR_OK : FR_DISK_ERR;
+    return transfer_result(disk_read(0, buff, sector, count));
 }
 
 FRESULT sectors_write(FATFS* fs, const BYTE* buff, LBA_t sector, UINT count) {
     if (!in_volume(fs, sector, count)) return FR_INT_ERR;
-    return disk_write(0, buff, sector, count) == RES_OK ? FR_OK : FR_DISK_ERR;
+    return transfer_result(disk_write(0, buff, sector, count));
 }
 
 FRESULT window_flush(FATFS* fs) {

@@ -86,3 +86,8 @@ CliAnsiParserResult cli_ansi_parser_feed_timeout(CliAnsiParser* parser) {
     if(parser->state == CliAnsiParserStateEscape) return done(parser, CliModKeyNo, CliKeyEsc);
     return pending(parser, CliAnsiParserStateInitial);
 }
+
+bool cli_ansi_parser_is_idle(const CliAnsiParser* parser) {
+    zarn_check(parser);
+    return parser->state == CliAnsiParserStateInitial;
+}

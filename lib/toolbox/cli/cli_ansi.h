@@ -60,6 +60,9 @@ void cli_ansi_parser_free(CliAnsiParser* parser);
 // Feeds one byte; the result is done once a key is complete.
 CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c);
 
+// True between keys: the next byte starts a new one.
+bool cli_ansi_parser_is_idle(const CliAnsiParser* parser);
+
 // Tells the parser that no byte came for a while: a lone ESC becomes the Esc key.
 CliAnsiParserResult cli_ansi_parser_feed_timeout(CliAnsiParser* parser);
 

@@ -1,7 +1,10 @@
 // Command registry: a map from name to command under a recursive mutex.
 #include "cli_registry_i.h"
 
+#include <string_view>
+
 #include "zarn/core/check.h"
+#include "zarn/core/log.h"
 #include "zarn/core/mutex.h"
 
 struct CliRegistry {
@@ -9,7 +12,15 @@ struct CliRegistry {
     ZarnMutex* mutex;
     CliRegistryAppLock app_lock;
     bool has_app_lock;
+    CliRegistryPluginLoader plugin_loader;
+    bool has_plugin_loader;
 };
+
+namespace {
+
+constexpr const char* TAG = "CliRegistry";
+
+} // namespace
 
 CliRegistry* cli_registry_alloc(void) {
     CliRegistry* registry = new CliRegistry{};
@@ -86,6 +97,52 @@ bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out) {
     if(!registry->has_app_lock) return false;
     *out = registry->app_lock;
     return true;
+}
+
+void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader) {
+    zarn_check(registry);
+    zarn_check(!loader || (loader->list && loader->load && loader->unload));
+    ZarnMutexGuard hold(registry->mutex);
+    registry->has_plugin_loader = loader != nullptr;
+    registry->plugin_loader = loader ? *loader : CliRegistryPluginLoader{};
+}
+
+bool cli_registry_get_plugin_loader(CliRegistry* registry, CliRegistryPluginLoader* out) {
+    zarn_check(registry);
+    zarn_check(out);
+    ZarnMutexGuard hold(registry->mutex);
+    if(!registry->has_plugin_loader) return false;
+    *out = registry->plugin_loader;
+    return true;
+}
+
+void cli_registry_reload_external_commands(CliRegistry* registry, const CliCommandExternalConfig* config) {
+    zarn_check(registry);
+    zarn_check(config);
+    ZARN_LOG_D(TAG, "Reloading ext commands");
+    ZarnMutexGuard hold(registry->mutex);
+    cli_registry_remove_external_commands(registry);
+    if(registry->has_plugin_loader) {
+        struct Listing {
+            CliRegistry* registry;
+            std::string_view prefix;
+        } listing = {registry, config->kal_prefix};
+        registry->plugin_loader.list(config->search_directory, [](const char* name, void* context) {
+            const Listing* listing = static_cast<const Listing*>(context);
+            ZARN_LOG_T(TAG, "Plugin: %s", name);
+            constexpr std::string_view suffix(".kal");
+            const std::string_view file(name);
+            if(file.size() <= listing->prefix.size() + suffix.size() || !file.ends_with(suffix) ||
+               !file.starts_with(listing->prefix)) {
+                return;
+            }
+            const std::string command(
+                file.substr(listing->prefix.size(), file.size() - listing->prefix.size() - suffix.size()));
+            if(command.find(' ') != std::string::npos) return;
+            listing->registry->commands[command] = CliRegistryCommand{nullptr, nullptr, CliCommandFlagExternal, 0};
+        }, &listing);
+    }
+    ZARN_LOG_D(TAG, "Done reloading ext commands");
 }
 
 void cli_registry_lock(CliRegistry* registry) {

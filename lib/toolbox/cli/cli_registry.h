@@ -56,6 +56,27 @@ void cli_registry_set_app_lock(CliRegistry* registry, const CliRegistryAppLock* 
 // Copies the installed lock into `out`; false when there is none.
 bool cli_registry_get_app_lock(CliRegistry* registry, CliRegistryAppLock* out);
 
+// Called with each file name a plug-in folder holds.
+typedef void (*CliRegistryFileCallback)(const char* name, void* context);
+
+// Finds and loads command plug-ins: installed by the part of the firmware that reads the card and
+// loads packages. `list` calls `found` for every file of `directory` (names up to 64 bytes); `load`
+// answers a handle and the plug-in's descriptor for the file at `path` belonging to `appid`, or null.
+typedef struct {
+    void (*list)(const char* directory, CliRegistryFileCallback found, void* context);
+    void* (*load)(const char* path, const char* appid, const CliCommandDescriptor** descriptor);
+    void (*unload)(void* plugin);
+} CliRegistryPluginLoader;
+
+// NULL removes it; without one, external commands are listed but fail to load.
+void cli_registry_set_plugin_loader(CliRegistry* registry, const CliRegistryPluginLoader* loader);
+
+// Copies the installed loader into `out`; false when there is none.
+bool cli_registry_get_plugin_loader(CliRegistry* registry, CliRegistryPluginLoader* out);
+
+// Replaces the external commands by the "<kal_prefix><name>.kal" files of the configured folder.
+void cli_registry_reload_external_commands(CliRegistry* registry, const CliCommandExternalConfig* config);
+
 // The registry's recursive mutex, held while iterating its commands.
 void cli_registry_lock(CliRegistry* registry);
 

@@ -37,6 +37,33 @@ void dispatch(CliShell* shell, CliKeyCombo combo) {
     }
 }
 
+// Bytes of a UTF-8 character after its lead byte are text, whatever keys their values name
+// (0x81..0x86 stand for the cursor keys when they come alone), so a character is collected whole
+// and inserted as text. True when the byte was taken for a character.
+bool take_text_byte(CliShell* shell, char input) {
+    const uint8_t byte = uint8_t(input);
+    if(!shell->text_char.empty()) {
+        if((byte & 0xC0) == 0x80) {
+            shell->text_char.push_back(input);
+            if(shell->text_char.size() == shell->text_char_length) {
+                // A key no component handles closes the completion menu as typing does.
+                dispatch(shell, CliKeyCombo{CliModKeyNo, CliKeyUnrecognized});
+                cli_shell_line_insert_text(shell->line, shell->text_char);
+                shell->text_char.clear();
+            }
+            return true;
+        }
+        // A character cut short is refused; this byte is a key of its own.
+        shell->text_char.clear();
+        cli_shell_line_refuse_input(shell->line);
+        return false;
+    }
+    if(byte < 0xC2 || byte > 0xF4 || !cli_ansi_parser_is_idle(shell->ansi_parser)) return false;
+    shell->text_char.assign(1, input);
+    shell->text_char_length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    return true;
+}
+
 void stop_if_drained(CliShell* shell) {
     if(pipe_state(shell->pipe) == PipeStateBroken && pipe_bytes_available(shell->pipe) == 0) {
         zarn_event_loop_stop(shell->event_loop);
@@ -50,6 +77,7 @@ void on_data_arrived(PipeSide* pipe, void* context) {
     char input;
     while(!shell->stopping && pipe_bytes_available(pipe) > 0 && pipe_receive(pipe, &input, 1) == 1) {
         zarn_event_loop_timer_start(shell->ansi_parsing_timer, kAnsiParsingTimeoutMs);
+        if(take_text_byte(shell, input)) continue;
         const CliAnsiParserResult result = cli_ansi_parser_feed(shell->ansi_parser, input);
         if(result.is_done) dispatch(shell, result.result);
     }

@@ -3,6 +3,7 @@
 #include "cli_shell_i.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "lib/toolbox/cli/cli_registry_i.h"
 #include "lib/toolbox/cli/shell/cli_shell_completions.h"
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr CliCommandFlag kBuiltinFlags = CliCommandFlag(CliCommandFlagParallelSafe | CliCommandFlagUseShellThread);
-constexpr const char* kBuiltinNames[] = {"help", "?", "exit"};
+constexpr const char* kBuiltinNames[] = {"help", "?", "exit", "reload_ext_cmds"};
 
 // Commands that are not parallel-safe and applications exclude each other through the lock the
 // loader installs in the registry; the copy taken here is the one released after the command.
@@ -60,6 +61,39 @@ void run_in_own_thread(CliShell* shell, const char* name, const CliRegistryComma
     cli_shell_attach_pipe(shell);
 }
 
+// A command plug-in loaded for one run and released after it.
+class ExternalCommand {
+public:
+    ExternalCommand() = default;
+    ExternalCommand(const ExternalCommand&) = delete;
+    ExternalCommand& operator=(const ExternalCommand&) = delete;
+    ~ExternalCommand() {
+        if(plugin_) loader_.unload(plugin_);
+    }
+    // Loads "<folder>/<prefix><name>.kal"; the plug-in must carry the same name and may not ask for
+    // the shell thread. On success `command` is what the plug-in describes.
+    bool load(CliShell* shell, const char* name, CliRegistryCommand* command) {
+        if(!shell->ext_config || !cli_registry_get_plugin_loader(shell->registry, &loader_)) return false;
+        ZarnString* path = zarn_string_alloc_printf(
+            "%s/%s%s.kal", shell->ext_config->search_directory, shell->ext_config->kal_prefix, name);
+        const CliCommandDescriptor* descriptor = nullptr;
+        plugin_ = loader_.load(zarn_string_get_cstr(path), shell->ext_config->appid, &descriptor);
+        zarn_string_free(path);
+        if(!plugin_ || !descriptor || !descriptor->name || strcmp(descriptor->name, name) != 0 ||
+           !descriptor->execute_callback || (descriptor->flags & CliCommandFlagUseShellThread)) {
+            return false;
+        }
+        const CliCommandFlag flags = CliCommandFlag(descriptor->flags | CliCommandFlagExternal);
+        const size_t stack = descriptor->stack_depth ? descriptor->stack_depth : CLI_COMMAND_DEFAULT_STACK_SIZE;
+        *command = CliRegistryCommand{nullptr, descriptor->execute_callback, flags, stack};
+        return true;
+    }
+
+private:
+    CliRegistryPluginLoader loader_{};
+    void* plugin_ = nullptr;
+};
+
 void help(PipeSide* pipe, ZarnString* args, void* context) {
     CliShell* shell = static_cast<CliShell*>(context);
     printf("Available commands:\r\n\033[32m");
@@ -81,12 +115,22 @@ void exit_shell(PipeSide* pipe, ZarnString* args, void* context) {
     cli_shell_stop(static_cast<CliShell*>(context));
 }
 
+void reload_external(PipeSide* pipe, ZarnString* args, void* context) {
+    CliShell* shell = static_cast<CliShell*>(context);
+    cli_registry_reload_external_commands(shell->registry, shell->ext_config);
+    printf("OK!");
+}
+
 } // namespace
 
 void cli_shell_register_builtins(CliShell* shell) {
     cli_registry_add_command(shell->registry, "help", kBuiltinFlags, help, shell);
     cli_registry_add_command(shell->registry, "?", kBuiltinFlags, help, shell);
     cli_registry_add_command(shell->registry, "exit", kBuiltinFlags, exit_shell, shell);
+    if(shell->ext_config) {
+        cli_registry_add_command(shell->registry, "reload_ext_cmds", CliCommandFlagUseShellThread, reload_external, shell);
+        cli_registry_reload_external_commands(shell->registry, shell->ext_config);
+    }
 }
 
 void cli_shell_unregister_builtins(CliShell* shell) {
@@ -115,8 +159,11 @@ void cli_shell_execute_command(CliShell* shell, ZarnString* command_line) {
 
     CliRegistryCommand command;
     AppLock app_lock(shell->registry);
+    ExternalCommand external;
     if(!cli_registry_get_command(shell->registry, name, &command)) {
         printf("\033[31mcould not find command `%s`, try `help`\033[0m", zarn_string_get_cstr(name));
+    } else if((command.flags & CliCommandFlagExternal) && !external.load(shell, zarn_string_get_cstr(name), &command)) {
+        printf("\033[31mfailed to load external command\033[0m");
     } else if(!(command.flags & CliCommandFlagParallelSafe) && !app_lock.take()) {
         printf("\033[31mthis command cannot be run while an application is open\033[0m");
     } else if(command.flags & CliCommandFlagUseShellThread) {

@@ -42,6 +42,9 @@ struct CliShell {
     CliShellLine* line;
     // Set by "exit": the rest of the input is not processed.
     bool stopping;
+    // The bytes of a UTF-8 character received so far, and how many it has.
+    std::string text_char;
+    size_t text_char_length;
 };
 
 // Runs a trimmed, non-empty command line: the name before the first space, the arguments after it.

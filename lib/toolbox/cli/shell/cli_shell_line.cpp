@@ -1,4 +1,5 @@
-// Line editor: keys that edit the shown entry, walk the history and run the line.
+// Line editor: keys that edit the shown entry, walk the history and run the line. Text is UTF-8:
+// the cursor moves over whole characters and a column is one character.
 #include "cli_shell_line.h"
 
 #include <cstdio>
@@ -26,6 +27,31 @@ void bell() {
     putchar(CliKeyBell);
 }
 
+bool is_continuation(char c) {
+    return (uint8_t(c) & 0xC0) == 0x80;
+}
+
+// Characters in text[from, to).
+size_t characters(const std::string& text, size_t from, size_t to) {
+    size_t count = 0;
+    for(size_t i = from; i < to; i++) count += !is_continuation(text[i]);
+    return count;
+}
+
+size_t previous_character(const std::string& text, size_t position) {
+    do {
+        position--;
+    } while(position > 0 && is_continuation(text[position]));
+    return position;
+}
+
+size_t next_character(const std::string& text, size_t position) {
+    do {
+        position++;
+    } while(position < text.size() && is_continuation(text[position]));
+    return position;
+}
+
 } // namespace
 
 struct CliShellLine {
@@ -35,6 +61,8 @@ struct CliShellLine {
     size_t history_position;
     size_t line_position;
     bool about_to_exit;
+    // A byte that is not text was typed into the line: Enter refuses it.
+    bool refused;
 };
 
 CliShellLine* cli_shell_line_alloc(CliShell* shell) {
@@ -89,9 +117,9 @@ CliShellLine* as_line(void* context) {
     return static_cast<CliShellLine*>(context);
 }
 
-// Column (1-based) of the cursor at `position` of the line.
+// Column (1-based) of the cursor at `position` (a byte offset) of the line.
 size_t column_of(CliShellLine* line, size_t position) {
-    return cli_shell_line_prompt_length(line) + position + 1;
+    return cli_shell_line_prompt_length(line) + characters(cli_shell_line_get_selected(line), 0, position) + 1;
 }
 
 void move_cursor_to(CliShellLine* line, size_t position) {
@@ -107,6 +135,7 @@ void redraw_from(CliShellLine* line, size_t from, size_t cursor) {
 
 bool clear_line(CliKeyCombo, void* context) {
     CliShellLine* line = as_line(context);
+    line->refused = false;
     line->history[0].clear();
     line->history_position = 0;
     line->line_position = 0;
@@ -138,7 +167,14 @@ bool execute(CliKeyCombo, void* context) {
     ZarnString* command = zarn_string_alloc_set_str(cli_shell_line_get_selected(line).c_str());
     zarn_string_trim(command, kTrimChars);
 
-    if(zarn_string_empty(command)) {
+    if(line->refused) {
+        // Running the line without the bytes it lost would act on another name than the one typed.
+        line->refused = false;
+        line->history[0].clear();
+        line->history_position = 0;
+        line->line_position = 0;
+        printf("\r\n\033[31mnot run: the line held bytes that are not UTF-8 text\033[0m");
+    } else if(zarn_string_empty(command)) {
         line->history[0].clear();
         line->history_position = 0;
         line->line_position = 0;
@@ -176,7 +212,7 @@ bool history_down(CliKeyCombo, void* context) {
 bool cursor_left(CliKeyCombo, void* context) {
     CliShellLine* line = as_line(context);
     if(line->line_position > 0) {
-        line->line_position--;
+        line->line_position = previous_character(cli_shell_line_get_selected(line), line->line_position);
         printf("\033[1D");
     }
     return true;
@@ -184,8 +220,9 @@ bool cursor_left(CliKeyCombo, void* context) {
 
 bool cursor_right(CliKeyCombo, void* context) {
     CliShellLine* line = as_line(context);
-    if(line->line_position < cli_shell_line_get_selected(line).size()) {
-        line->line_position++;
+    const std::string& text = cli_shell_line_get_selected(line);
+    if(line->line_position < text.size()) {
+        line->line_position = next_character(text, line->line_position);
         printf("\033[1C");
     }
     return true;
@@ -209,10 +246,11 @@ bool delete_left(CliKeyCombo, void* context) {
         return true;
     }
     std::string& text = cli_shell_line_get_editing(line);
-    line->line_position--;
-    text.erase(line->line_position, 1);
+    const size_t start = previous_character(text, line->line_position);
+    text.erase(start, line->line_position - start);
+    line->line_position = start;
     printf("\033[1D%s\033[0K", text.c_str() + line->line_position);
-    const size_t after = text.size() - line->line_position;
+    const size_t after = characters(text, line->line_position, text.size());
     if(after) printf("\033[%zuD", after);
     return true;
 }
@@ -263,21 +301,13 @@ bool delete_word(CliKeyCombo, void* context) {
 
 bool insert_char(CliKeyCombo combo, void* context) {
     CliShellLine* line = as_line(context);
-    if(combo.modifiers != CliModKeyNo || combo.key < CliKeySpace || combo.key >= CliKeyDEL) return true;
-    if(cli_shell_line_get_selected(line).size() >= CLI_SHELL_LINE_MAX_LENGTH) {
-        bell();
+    if(combo.modifiers != CliModKeyNo || combo.key < CliKeySpace) return true;
+    if(combo.key >= CliKeyDEL) {
+        // A byte of no UTF-8 character; dropping it silently would change what the line says.
+        cli_shell_line_refuse_input(line);
         return true;
     }
-    std::string& text = cli_shell_line_get_editing(line);
-    const char c = char(combo.key);
-    if(line->line_position == text.size()) {
-        text.push_back(c);
-        putchar(c);
-    } else {
-        text.insert(line->line_position, 1, c);
-        printf("\033[4h%c\033[4l", c);
-    }
-    line->line_position++;
+    cli_shell_line_insert_text(line, std::string(1, char(combo.key)));
     return true;
 }
 
@@ -299,6 +329,27 @@ constexpr CliShellKeyComboRecord kLineRecords[] = {
 };
 
 } // namespace
+
+void cli_shell_line_insert_text(CliShellLine* line, const std::string& character) {
+    if(cli_shell_line_get_selected(line).size() + character.size() > CLI_SHELL_LINE_MAX_LENGTH) {
+        bell();
+        return;
+    }
+    std::string& text = cli_shell_line_get_editing(line);
+    if(line->line_position == text.size()) {
+        text += character;
+        fputs(character.c_str(), stdout);
+    } else {
+        text.insert(line->line_position, character);
+        printf("\033[4h%s\033[4l", character.c_str());
+    }
+    line->line_position += character.size();
+}
+
+void cli_shell_line_refuse_input(CliShellLine* line) {
+    line->refused = true;
+    bell();
+}
 
 const CliShellKeyComboSet cli_shell_line_key_combo_set = {
     insert_char,

@@ -34,5 +34,12 @@ size_t cli_shell_line_get_line_position(CliShellLine* line);
 
 void cli_shell_line_set_line_position(CliShellLine* line, size_t position);
 
+// Inserts one character of text (its UTF-8 bytes) at the cursor, as typing a letter does.
+void cli_shell_line_insert_text(CliShellLine* line, const std::string& character);
+
+// A byte that is not text (invalid UTF-8) came for the line: it rings the bell, and the line is
+// refused at Enter rather than run without it.
+void cli_shell_line_refuse_input(CliShellLine* line);
+
 // Set by "exit": no prompt follows the command.
 void cli_shell_line_set_about_to_exit(CliShellLine* line);

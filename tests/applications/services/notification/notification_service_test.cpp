@@ -318,7 +318,7 @@ TEST(NotificationService, CardMountReloadsAValidFileOnly) {
         } cases[] = {
             {"valid", valid, "Loading \"/int/.notification.settings\"", 5000},
             {"version 1", version_1, "version(1 != 2) mismatch", 30000},
-            {"23 bytes", valid.substr(0, 23), "Load failed", 30000},
+            {"23 bytes", valid.substr(0, 23), "Load failed, file too short", 30000},
         };
         for(const auto& c : cases) {
             SCOPED_TRACE(c.name);

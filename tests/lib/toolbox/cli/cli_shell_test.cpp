@@ -51,6 +51,10 @@ void marker(PipeSide*, ZarnString*, void*) {
     printf("MARKER-5521");
 }
 
+void show_args(PipeSide*, ZarnString* args, void*) {
+    printf("[%s]", zarn_string_get_cstr(args));
+}
+
 // A registry with a few named commands for the editing and completion tests.
 CliRegistry* make_registry(const std::vector<const char*>& names) {
     CliRegistry* registry = cli_registry_alloc();
@@ -80,7 +84,14 @@ const ScreenCase kEditingCases[] = {
     {"alt letter is ignored", "\033x", ""},
     {"delete key types its tilde", "\033[3~", "~"},
     {"shift arrow is ignored", "ab\033[1;2D", "ab"},
-    {"control bytes and line feed are ignored", std::string("\0\x01\x02\x04\x0b\x0e\x1c\x1f\n\x80\x90\xfe", 12), ""},
+    {"control bytes and line feed are ignored", std::string("\0\x01\x02\x04\x0b\x0e\x1c\x1f\n", 9), ""},
+    {"bytes of no UTF-8 character ring", "a\x80\x90\xfe\xc3z", "a\a\a\a\az"},
+    {"UTF-8 characters are text", "d\xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80", "d\xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"a continuation byte naming a key is text", "\xc3\x84", "\xc3\x84"},
+    {"cursor moves over whole characters", "\xc3\xa4\xc3\xb6\033[D\033[Dx",
+        "\xc3\xa4\xc3\xb6\033[1D\033[1D\033[4hx\033[4l"},
+    {"backspace removes a whole character", "a\xc3\xa4" "b\033[D\x7f", "a\xc3\xa4" "b\033[1D\033[1Db\033[0K\033[1D"},
+    {"home and end count characters", "\xc3\xa4\xc3\xa4\033[H\033[F", "\xc3\xa4\xc3\xa4\033[4G\033[6G"},
     {"redraw", "ab\x0c", "ab\033[2J\033[3J\033[1;1H>: ab\033[6G"},
     {"unique completion", "upt\t", "upt\033[4Guptime\033[0K\033[10G"},
     {"completion after a space",
@@ -180,6 +191,32 @@ TEST(CliShell, BinaryGarbageLeavesTheShellUsable) {
             terminal.type("\x03marker\r");
             const std::string tail = std::string("MARKER-5521") + ShellTerminal::kPrompt;
             EXPECT_TRUE(terminal.read_until(tail).ends_with(tail));
+        }
+        cli_registry_free(registry);
+    });
+}
+
+TEST(CliShell, Utf8ReachesTheCommandWholeAndBrokenTextIsNotRun) {
+    fw_test_run([] {
+        CliRegistry* registry = make_registry({});
+        cli_registry_add_command(registry, "show", CliCommandFlagParallelSafe, show_args, nullptr);
+        {
+            ShellTerminal terminal(registry);
+            const struct {
+                std::string typed;
+                std::string printed;
+            } cases[] = {
+                {"show /ext/\xc3\xa4.txt", "[/ext/\xc3\xa4.txt]"},
+                {"show \xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80", "[\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80]"},
+                {"show /ext/\xe4.txt", "\033[31mnot run: the line held bytes that are not UTF-8 text\033[0m"},
+                {"show /ext/\xc3.txt", "\033[31mnot run: the line held bytes that are not UTF-8 text\033[0m"},
+                {"show after", "[after]"},
+            };
+            for(const auto& c : cases) {
+                terminal.type(c.typed + "\r");
+                const std::string screen = terminal.read_until(ShellTerminal::kPrompt);
+                EXPECT_TRUE(screen.ends_with(c.printed + ShellTerminal::kPrompt)) << c.typed << "\n" << screen;
+            }
         }
         cli_registry_free(registry);
     });
