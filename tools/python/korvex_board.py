@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Drives a Korvex board simulator (korvex-sim) from Python, the way the end-to-end tests do.
 
 Three pieces, usable alone or together:
@@ -19,10 +20,23 @@ Example::
 
 Every wait has a time limit and raises ``AssertionError`` with what was seen when it runs out.
 The simulator's path comes from ``$KORVEX_SIM`` or ``build/korvex-sim`` of this tree.
+
+As a program it sends one control command to a running simulator and prints the answer, waiting
+for the control socket to appear first (so it can follow ``korvex-sim &`` in a script)::
+
+    tools/python/korvex_board.py [--data DIR] [--timeout S] COMMAND...   e.g. idle, help, key press ok
+
+``ready`` is no control command but waits for what the simulator's readiness line says: the
+control socket, the command line (DIR/usb0) and an idle firmware.
+
+Exit status: 0 for an ``ok`` answer, 1 for ``err`` (the reason on standard error), 2 for a wrong
+command line.
 """
 
+import argparse
 import os
 import re
+import sys
 import select
 import shutil
 import socket
@@ -37,6 +51,14 @@ DEFAULT_TIMEOUT = 20.0
 # A warp answers once every timer falling due on the way has run; on a busy host that takes a while.
 WARP_TIMEOUT = 90.0
 KEYS = ("up", "down", "left", "right", "ok", "back")
+# Commands whose answer is several lines ending with "end" (the others answer one line).
+MULTILINE_COMMANDS = ("help", "screen text", "trace ", "usb trace")
+
+
+def is_multiline(line):
+    """Whether the control command `line` answers with several lines."""
+    words = " ".join(line.split())
+    return any(words == command.strip() or words.startswith(command) for command in MULTILINE_COMMANDS)
 
 
 class ControlError(Exception):
@@ -50,6 +72,7 @@ class Control:
     def __init__(self, data_dir, timeout=DEFAULT_TIMEOUT, alive=None):
         """`data_dir`: the simulator's data folder. `alive`: a callable that says whether the
         simulator still runs (connecting is retried until `timeout` while it does)."""
+        self.data_dir = data_dir
         self.path = os.path.join(data_dir, "control.sock")
         self.timeout = timeout
         self._alive = alive or (lambda: True)
@@ -120,6 +143,16 @@ class Control:
         """Waits until the firmware has taken every input and has nothing left to run (its GUI has
         redrawn); raises ControlError when it is still busy after `timeout_ms`."""
         self.ok(f"idle {int(timeout_ms)}", timeout=timeout_ms / 1000 + self.timeout)
+
+    def ready(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the board is ready to use, as its readiness line says: the command line's link
+        (DIR/usb0) is there and the firmware is idle."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(os.path.join(self.data_dir, "usb0")):
+            if time.monotonic() > deadline or not self._alive():
+                raise AssertionError(f"{self.data_dir}/usb0 never appeared")
+            time.sleep(0.02)
+        self.idle(max(1, deadline - time.monotonic()) * 1000)
 
     def press(self, key, ms=None, idle=True):
         """Presses and releases a key (held `ms` ms, default 80), then by default waits for idle."""
@@ -424,3 +457,37 @@ class Terminal:
     def __exit__(self, *exc):
         if self.fd is not None:
             self.close(wait_dtr_off=False)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="korvex_board.py",
+                                     description="Sends one command to a running korvex-sim's control socket.")
+    parser.add_argument("--data", default=os.path.expanduser("~/.local/share/korvex-sim"),
+                        help="the simulator's data folder (default ~/.local/share/korvex-sim)")
+    parser.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
+                        help="seconds to wait for the socket and for the answer (default %(default)s)")
+    parser.add_argument("command", nargs="+", help="the control command, e.g. idle, help, key press ok")
+    options = parser.parse_args(argv)
+    line = " ".join(options.command)
+    control = Control(options.data, timeout=options.timeout)
+    try:
+        if line == "ready":
+            control.ready(options.timeout)
+            return 0
+        reply = control.command(line, multiline=is_multiline(line))
+    except (OSError, socket.timeout, AssertionError, ControlError) as failure:
+        print(f"korvex_board.py: {control.path}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        control.close()
+    lines = reply if isinstance(reply, list) else [reply]
+    if not lines[0].startswith("ok"):
+        print(f"korvex_board.py: {line}: {lines[0]}", file=sys.stderr)
+        return 1
+    for text in ([lines[0][3:]] if lines[0] != "ok" else []) + lines[1:]:
+        print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
