@@ -188,8 +188,9 @@ public:
         if(rx) memcpy(rx, miso.data(), size);
     }
 
-    // Waits of more than kSleepCycles sleep on the host instead of spinning; the thread's timer
-    // slack is set to a microsecond first, so that short sleeps end close to their time.
+    // Waits of more than kSleepCycles sleep on the host instead of spinning (a host sleep costs two
+    // thread switches, more than a short spin); the thread's timer slack is set to a microsecond
+    // first, so that a sleep ends close to its time.
     void wait_cycles(uint32_t start, uint32_t cycles) override {
         static thread_local bool slack_set = false;
         for(;;) {
@@ -208,7 +209,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSleepCycles = 64 * 5; // 5 us of the 64 MHz core clock
+    static constexpr uint32_t kSleepCycles = 64 * 100; // 100 us of the 64 MHz core clock
     Board& board_;
 };
 
