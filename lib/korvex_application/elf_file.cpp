@@ -33,13 +33,6 @@ constexpr size_t kMaxDebugLinkSize = 1024;
 constexpr ElfLayout kLayout32 = {52, 40, 16, 8, ".rel"};
 constexpr ElfLayout kLayout64 = {64, 64, 24, 24, ".rela"};
 
-template <class T>
-T get(const uint8_t* p) {
-    T value;
-    memcpy(&value, p, sizeof(value));
-    return value;
-}
-
 bool starts_with(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -221,11 +214,11 @@ bool elf_read_section_header(ELFFile* elf, size_t index, ElfSectionHeader* heade
         return false;
     }
     if(layout.section_header_size == kLayout32.section_header_size) {
-        *header = {get<uint32_t>(raw), get<uint32_t>(raw + 4), get<uint32_t>(raw + 8), get<uint32_t>(raw + 16),
-            get<uint32_t>(raw + 20), get<uint32_t>(raw + 28), get<uint32_t>(raw + 32)};
+        *header = {elf_get<uint32_t>(raw), elf_get<uint32_t>(raw + 4), elf_get<uint32_t>(raw + 8), elf_get<uint32_t>(raw + 16),
+            elf_get<uint32_t>(raw + 20), elf_get<uint32_t>(raw + 28), elf_get<uint32_t>(raw + 32)};
     } else {
-        *header = {get<uint32_t>(raw), get<uint32_t>(raw + 4), get<uint64_t>(raw + 8), get<uint64_t>(raw + 24),
-            get<uint64_t>(raw + 32), get<uint32_t>(raw + 44), get<uint64_t>(raw + 48)};
+        *header = {elf_get<uint32_t>(raw), elf_get<uint32_t>(raw + 4), elf_get<uint64_t>(raw + 8), elf_get<uint64_t>(raw + 24),
+            elf_get<uint64_t>(raw + 32), elf_get<uint32_t>(raw + 44), elf_get<uint64_t>(raw + 48)};
     }
     return true;
 }
@@ -238,9 +231,9 @@ bool elf_read_symbol(ELFFile* elf, size_t index, ElfSymbol* symbol) {
         return false;
     }
     if(layout.symbol_size == kLayout32.symbol_size) {
-        *symbol = {get<uint32_t>(raw), get<uint16_t>(raw + 14), get<uint32_t>(raw + 4)};
+        *symbol = {elf_get<uint32_t>(raw), elf_get<uint16_t>(raw + 14), elf_get<uint32_t>(raw + 4)};
     } else {
-        *symbol = {get<uint32_t>(raw), get<uint16_t>(raw + 6), get<uint64_t>(raw + 8)};
+        *symbol = {elf_get<uint32_t>(raw), elf_get<uint16_t>(raw + 6), elf_get<uint64_t>(raw + 8)};
     }
     return true;
 }
@@ -280,7 +273,7 @@ bool elf_file_open(ELFFile* elf, const char* path) {
     // The identification bytes choose the record layout and the back-end.
     if(!elf_read_at(elf, 0, raw, 20)) return false;
     const uint8_t elf_class = raw[4];
-    const uint16_t machine = get<uint16_t>(raw + 18);
+    const uint16_t machine = elf_get<uint16_t>(raw + 18);
     elf->machine = nullptr;
     for(const ElfMachine* candidate : elf->machines) {
         if(candidate->machine == machine && candidate->elf_class == elf_class) elf->machine = candidate;
@@ -290,17 +283,17 @@ bool elf_file_open(ELFFile* elf, const char* path) {
     if(!elf_read_at(elf, 0, raw, layout.header_size)) return false;
     uint16_t shstrndx;
     if(elf_class == 1) {
-        elf->entry = get<uint32_t>(raw + 24);
-        elf->section_table = get<uint32_t>(raw + 32);
-        elf->sections_count = get<uint16_t>(raw + 48);
-        shstrndx = get<uint16_t>(raw + 50);
+        elf->entry = elf_get<uint32_t>(raw + 24);
+        elf->section_table = elf_get<uint32_t>(raw + 32);
+        elf->sections_count = elf_get<uint16_t>(raw + 48);
+        shstrndx = elf_get<uint16_t>(raw + 50);
     } else {
-        elf->entry = ElfAddr(get<uint64_t>(raw + 24));
-        const uint64_t shoff = get<uint64_t>(raw + 40);
+        elf->entry = ElfAddr(elf_get<uint64_t>(raw + 24));
+        const uint64_t shoff = elf_get<uint64_t>(raw + 40);
         if(shoff > elf->file_size) return false;
         elf->section_table = size_t(shoff);
-        elf->sections_count = get<uint16_t>(raw + 60);
-        shstrndx = get<uint16_t>(raw + 62);
+        elf->sections_count = elf_get<uint16_t>(raw + 60);
+        shstrndx = elf_get<uint16_t>(raw + 62);
     }
     ElfSectionHeader strings;
     if(!elf_read_section_header(elf, shstrndx, &strings)) return false;

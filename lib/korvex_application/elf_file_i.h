@@ -1,6 +1,7 @@
 // ELF reader internals: the file's records as the loader reads them, whatever the ELF class.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ struct ElfLayout {
 };
 
 const ElfLayout& elf_layout(const ELFFile* elf);
+
+// A little-endian field of a record read from the file (the loader runs on little-endian cores).
+template <class T>
+T elf_get(const uint8_t* p) {
+    T value;
+    memcpy(&value, p, sizeof(value));
+    return value;
+}
 
 // Readers over the open file; false on a short read or an offset outside the file.
 bool elf_read_at(ELFFile* elf, uint64_t offset, void* buffer, size_t size);

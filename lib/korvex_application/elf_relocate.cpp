@@ -19,13 +19,6 @@ constexpr uint8_t kFastRelocationVersion = 1;
 constexpr uint8_t kFastRelocationSectionRelative = 0x80;
 constexpr size_t kFastRelocationPlaceSize = 3;
 
-template <class T>
-T get(const uint8_t* p) {
-    T value;
-    memcpy(&value, p, sizeof(value));
-    return value;
-}
-
 ElfAddr trampoline_for(void* context, ElfAddr target, size_t size, size_t alignment, bool* created) {
     ELFFile* elf = static_cast<ELFFile*>(context);
     auto found = elf->trampoline_cache.find(target);
@@ -118,14 +111,14 @@ bool relocate_standard(ELFFile* elf, ELFSection* section) {
         int64_t addend = 0;
         const bool has_addend = layout.rel_size == 24;
         if(has_addend) {
-            offset = get<uint64_t>(raw);
-            const uint64_t info = get<uint64_t>(raw + 8);
+            offset = elf_get<uint64_t>(raw);
+            const uint64_t info = elf_get<uint64_t>(raw + 8);
             symbol_index = uint32_t(info >> 32);
             type = uint32_t(info);
-            addend = get<int64_t>(raw + 16);
+            addend = elf_get<int64_t>(raw + 16);
         } else {
-            offset = get<uint32_t>(raw);
-            const uint32_t info = get<uint32_t>(raw + 4);
+            offset = elf_get<uint32_t>(raw);
+            const uint32_t info = elf_get<uint32_t>(raw + 4);
             symbol_index = info >> 8;
             type = info & 0xFF;
         }
@@ -169,32 +162,38 @@ struct FastCursor {
     bool read(T* value) {
         const uint8_t* p;
         if(!take(sizeof(T), &p)) return false;
-        *value = get<T>(p);
+        *value = elf_get<T>(p);
         return true;
     }
 };
 
 bool relocate_fast(ELFFile* elf, ELFSection* section) {
     FastCursor cursor = {static_cast<const uint8_t*>(section->fast_rel->data), section->fast_rel->size, 0};
-    uint8_t version;
+    uint8_t version = 0;
     uint32_t records;
-    if(!cursor.read(&version)) return false;
+    if(!cursor.read(&version)) {
+        ZARN_LOG_E(TAG, "  reloc read fail");
+        return false;
+    }
     if(version != kFastRelocationVersion) {
         ZARN_LOG_E(TAG, "Unsupported fast relocation version %d", int(version));
         return false;
     }
-    if(!cursor.read(&records)) return false;
+    if(!cursor.read(&records)) {
+        ZARN_LOG_E(TAG, "  reloc read fail");
+        return false;
+    }
     bool ok = true;
     for(uint32_t record = 0; record < records; record++) {
-        uint8_t kind;
-        uint32_t value;
+        uint8_t kind = 0;
+        uint32_t value = 0;
         uint32_t section_offset = 0;
         uint32_t places;
-        if(!cursor.read(&kind) || !cursor.read(&value)) return false;
+        const bool header_read = cursor.read(&kind) && cursor.read(&value);
         const bool section_relative = kind & kFastRelocationSectionRelative;
-        if(section_relative && !cursor.read(&section_offset)) return false;
         const uint8_t* offsets;
-        if(!cursor.read(&places) || places > (cursor.size - cursor.position) / kFastRelocationPlaceSize ||
+        if(!header_read || (section_relative && !cursor.read(&section_offset)) || !cursor.read(&places) ||
+           places > (cursor.size - cursor.position) / kFastRelocationPlaceSize ||
            !cursor.take(size_t(places) * kFastRelocationPlaceSize, &offsets)) {
             ZARN_LOG_E(TAG, "  reloc read fail");
             return false;

@@ -298,6 +298,72 @@ TEST(KorvexApplication, MappingFailsOnWhatItCannotRelocate) {
     });
 }
 
+TEST(KorvexApplication, CompactRelocationsAloneCarryAPackage) {
+    with_storage([](Storage* storage) {
+        package_install(storage, kPath, package_with_fast_relocations(package_bytes("test_app.kap")));
+        KorvexApplication* app = korvex_application_alloc(storage, firmware_api_interface);
+        ASSERT_EQ(korvex_application_preload(app, kPath), KorvexApplicationPreloadStatusSuccess);
+        ASSERT_EQ(korvex_application_map_to_memory(app), KorvexApplicationLoadStatusSuccess);
+        ZarnThread* thread = korvex_application_alloc_thread(app, nullptr);
+        zarn_thread_start(thread);
+        zarn_thread_join(thread);
+        EXPECT_EQ(zarn_thread_get_return_code(thread), 129);
+        korvex_application_free(app);
+    });
+}
+
+TEST(KorvexApplication, CompactRelocationsThatCannotBeApplied) {
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        size_t width;
+        const char* logged;
+    };
+    // Offsets into ".fast.rel.text": the version byte, then the first record (kind, value, ...).
+    const Case cases[] = {
+        {"another version", 0, 2, 1, "Unsupported fast relocation version 2"},
+        {"unknown import", 0, 0, 0, "(string not found)"},
+        {"unloaded section", 6, 500, 4, "No section 500 for fast relocation"},
+        {"place past the section", 0, 0, 0, "outside the section"},
+        {"more records than bytes", 1, 100000, 4, "  reloc read fail"},
+    };
+    with_storage([&cases](Storage* storage) {
+        const Bytes built = package_with_fast_relocations(package_bytes("test_app.kap"));
+        size_t offset = 0;
+        size_t size = 0;
+        ASSERT_TRUE(package_section(built, ".fast.rel.text", &offset, &size));
+        for(const Case& c : cases) {
+            Bytes package = built;
+            if(c.width == 1) package.at(offset + c.at) = uint8_t(c.value);
+            if(c.width == 4) package_put<uint32_t>(package, offset + c.at, c.value);
+            // Records are 16 bytes (section-relative) or 12 (import), each with one place.
+            size_t record = offset + 5;
+            while(package.at(record) & 0x80) record += 16;
+            if(std::string(c.what) == "unknown import") package_put<uint32_t>(package, record + 1, 0x12345678);
+            if(std::string(c.what) == "place past the section") {
+                const size_t first = offset + 5;
+                const size_t place = first + ((package.at(first) & 0x80) ? 13 : 9);
+                package.at(place) = 0xFF;
+                package.at(place + 1) = 0xFF;
+                package.at(place + 2) = 0x7F;
+            }
+            package_install(storage, kPath, package);
+            std::string logged;
+            logged.reserve(1 << 16);
+            Loaded loaded;
+            {
+                LogCapture log;
+                loaded = load_package(storage, kPath);
+                keep_log(log, &logged);
+            }
+            EXPECT_EQ(loaded.preload, KorvexApplicationPreloadStatusSuccess) << c.what;
+            EXPECT_EQ(loaded.load, KorvexApplicationLoadStatusMissingImports) << c.what;
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << c.what << "\n" << logged;
+        }
+    });
+}
+
 TEST(KorvexApplication, UnpacksAssetsOncePerSignature) {
     with_storage([](Storage* storage) {
         const char* folder = "/ext/apps_assets/test_assets";

@@ -24,6 +24,10 @@ void package_put(Bytes& package, size_t offset, T value) {
     for(size_t i = 0; i < sizeof(T); i++) package.at(offset + i) = uint8_t(uint64_t(value) >> (8 * i));
 }
 
+// The package with its ".rela" sections turned into the packer's compact ".fast.rel" form (the
+// addends moved to the places) and no symbol table left.
+Bytes package_with_fast_relocations(const Bytes& package);
+
 class LogCapture;
 // Copies the captured text into `kept` without giving up its buffer: tests reserve it before they
 // measure the heap, so the copy does not count as the code's memory.
