@@ -14,9 +14,13 @@ namespace {
 
 constexpr int kTransactionTimeoutMs = 2000;
 constexpr int kPollMs = 10;
-// Waits with nothing under way: plug, unplug, device changes and terminals opening or closing wake
-// the host at once; the time-out only bounds how late a terminal's new line coding is seen.
+// Waits while unplugged or detached, or while no terminal has been open for kSessionPace: plug,
+// unplug, device changes and a terminal opening wake the host at once, and the time-out only bounds
+// how late a new line coding is seen. While a terminal is open, and for a while after it closed, the
+// host looks at the terminals every kPollMs instead, so that a terminal reopened at once is seen
+// up to kPollMs later, as a polling host sees it.
 constexpr int kIdlePollMs = 250;
+constexpr auto kSessionPace = std::chrono::seconds(2);
 constexpr int kControlGapMs = 100;
 constexpr int kEnumerationAttempts = 3;
 constexpr size_t kTraceLimit = 20000;
@@ -321,16 +325,23 @@ void UsbHost::serve(std::vector<Channel>& channels) {
             if(!serve_channel(i, channels[i], progress)) return;
         }
         if(progress) continue;
+        const auto now = Clock::now();
+        bool watched = true;
         fds.assign(1, {device_.change_fd(), POLLIN, 0});
         for(Channel& channel : channels) {
-            if(channel.pty->watch_fd() >= 0) fds.push_back({channel.pty->watch_fd(), POLLIN, 0});
+            if(channel.dtr) channel.last_session = now;
+            if(channel.dtr || now - channel.last_session < kSessionPace) {
+                watched = false;
+            } else if(channel.pty->watch_fd() >= 0) {
+                fds.push_back({channel.pty->watch_fd(), POLLIN, 0});
+            }
             if(!channel.dtr || !channel.pty->ok()) continue;
             short events = 0;
             if(!channel.pending.empty()) events |= POLLOUT;
             if(device_.out_ready(channel.ep_out)) events |= POLLIN;
             fds.push_back({channel.pty->fd(), events, 0});
         }
-        poll(fds.data(), fds.size(), kIdlePollMs);
+        poll(fds.data(), fds.size(), watched ? kIdlePollMs : kPollMs);
         device_.drain_change_fd();
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -64,6 +65,7 @@ private:
         PtyLineCoding coding{};
         std::vector<uint8_t> pending; // taken from the device, not yet written to the terminal
         size_t written = 0;
+        std::chrono::steady_clock::time_point last_session{}; // a terminal was last seen open
     };
     enum class Transfer { Ok, Stall, Failed };
 
