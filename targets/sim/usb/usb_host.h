@@ -2,8 +2,8 @@
 // each serial (CDC ACM) channel through a pseudo-terminal DIR/usbN, with DTR following the terminal.
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
