@@ -17,6 +17,10 @@ trap 'rm -f "$log"' EXIT
   python3 bench/cli_echo_pty.py build/korvex-sim
   echo "== rpc_throughput"
   python3 bench/rpc_throughput.py build
+  echo "== storage_board"
+  python3 bench/storage_board.py build
+  echo "== ble_rpc_throughput"
+  python3 bench/ble_rpc_throughput.py build
   echo "== expansion_rpc_throughput"
   python3 bench/expansion_rpc_throughput.py build
   echo "== fuzz_packages (60 s per target)"

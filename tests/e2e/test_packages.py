@@ -206,6 +206,22 @@ class RefusedPackageTest(PackageSession):
             self.sim.wait_screen(lambda rows: longest_run(rows[browser_row_y(row) - 1]) >= 120)
 
 
+class ShortcutTest(PackageSession):
+    def test_a_shortcut_without_its_package_asks_for_an_update(self):
+        self.boot({})
+        with Terminal(self.sim) as terminal:
+            terminal.greeting()
+            self.assertIn('Application "GPIO" not found', terminal.run("loader open GPIO").decode())
+        # The main menu's first entry is the GPIO shortcut; the card is in, its package is not.
+        self.press_until("ok", lambda rows: longest_run(rows[21]) >= 110)
+        picture = read_pbm(os.path.join(ICONS, "WarningTambyFlip_45x42.pbm"))
+        mark = self.sim.mark()
+        self.press_until("ok", lambda rows: icon_at(rows, 83, 22, picture), attempts=3)
+        self.sim.wait_console(re.escape('Status [2]: Application "GPIO" not found'), since=mark)
+        self.key("back")
+        self.sim.wait_screen(lambda rows: longest_run(rows[21]) >= 110)
+
+
 class PluginTest(PackageSession):
     def test_a_package_loads_its_own_plugin_and_refuses_strangers(self):
         cases = [
