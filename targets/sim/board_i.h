@@ -21,12 +21,13 @@
 namespace sim {
 
 // A device on an SPI bus: it sees every byte clocked on the bus and drives MISO while its
-// chip-select pin reads low.
+// chip-select pin reads low. `exchange_block` (optional) takes a block of bytes at once.
 struct SpiDevice {
     chip::SpiController controller;
     chip::GpioPort cs_port;
     uint8_t cs_pin;
     std::function<uint8_t(uint8_t mosi)> exchange;
+    std::function<void(const uint8_t* mosi, uint8_t* miso, size_t size)> exchange_block = nullptr;
 };
 
 struct Board {
