@@ -73,7 +73,15 @@ class ArchiveTest(SettingsAppCase):
             self.assertEqual(self.sim.control("idle"), "ok")
 
     def open_archive(self):
-        return self.keys("down")[-1]
+        """Down on the home screen, pressed again while the home screen still ignores keys (just
+        after it came back from another screen)."""
+        for _ in range(10):
+            self.assertEqual(self.sim.control("key press down"), "ok")
+            try:
+                return self.sim.wait_screen(settled(archive_shown), timeout=1.0)
+            except AssertionError:
+                pass
+        return self.sim.wait_screen(settled(archive_shown), timeout=WAIT)
 
     def wait_rows(self, count):
         return self.sim.wait_screen(settled(lambda rows: rows_listed(rows) == count), timeout=WAIT)
@@ -116,12 +124,12 @@ class ArchiveTest(SettingsAppCase):
         self.keys("left", "left")
         self.wait_rows(2)
         # In Favorites a long OK opens the menu (a short one runs the entry).
-        self.sim.control("key press ok 600")
+        self.sim.control("key press ok 1000")
         self.sim.wait_screen(settled(menu_open), timeout=WAIT)
         self.keys("down", "down", "ok", "up", "ok")
         self.assertEqual(self.favorites(), [pinned[1], pinned[0]])
         # Back in move mode drops the moves.
-        self.sim.control("key press ok 600")
+        self.sim.control("key press ok 1000")
         self.sim.wait_screen(settled(menu_open), timeout=WAIT)
         self.keys("down", "down", "ok", "down", "back")
         self.assertEqual(self.favorites(), [pinned[1], pinned[0]])
@@ -185,7 +193,7 @@ class ArchiveTest(SettingsAppCase):
         self.keys("down", "down", "down", "ok")
         # Storage is the third settings entry; a long press asks to pin it.
         self.keys("down", "down")
-        self.sim.control("key press ok 600")
+        self.sim.control("key press ok 1000")
         self.sim.wait_screen(settled(lambda rows: rows[60][90:].count("#") > 5), timeout=WAIT)
         self.keys("right")
         self.assertEqual(self.favorites(), ["/app:setting/Storage"])
