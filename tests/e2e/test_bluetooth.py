@@ -259,6 +259,17 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
             # The default profile is back and advertises, as the settings say.
             self.sim.wait_console(ADVERTISING, since=mark)
 
+    def test_upgrade_service_hands_over_to_the_installed_stack(self):
+        self.start(radio=(("boot_fus", 1), ("stack_installed", 1)))
+        self.sim.wait_console(r"C2 boot completed, mode: FUS")
+        # The device waits for the co-processor's restart, then stops to follow it.
+        self.sim.control("warp 10000")
+        self.sim.wait_console(r"Waiting for FUS->radio stack transition", timeout=WAIT)
+        mark = self.sim.mark()
+        self.sim.reset()
+        self.sim.wait_console(r"C2 boot completed, mode: Stack", since=mark, timeout=WAIT)
+        self.sim.wait_console(r"Radio stack started", since=mark, timeout=WAIT)
+
     def test_coprocessor_crash_record_stops_the_device(self):
         self.start()
         self.sim.wait_console(ADVERTISING)

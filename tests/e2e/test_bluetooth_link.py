@@ -98,6 +98,19 @@ class BluetoothLinkTest(BluetoothBoard, unittest.TestCase):
         self.assertIn(bytes(100), self.reply(central))
         self.assertNotIn("Decode failed", self.sim.console[mark:])
 
+    def test_battery_service_follows_the_charger(self):
+        self.start()
+        self.sim.wait_console(ADVERTISING)
+        central, rx, flow = self.connect()
+        level = central.find_char("180f", "2a19")["value"]
+        state = central.find_char("180f", "2a1a")["value"]
+        for setting, expected in [("charge=77 usb=1", (77, 0x7B)), ("charge=30 usb=0", (30, 0x6F))]:
+            self.sim.control("battery " + setting)
+            deadline = time.time() + WAIT
+            while (central.read(level)[0], central.read(state)[0]) != expected:
+                self.assertLess(time.time(), deadline, setting)
+                time.sleep(0.2)
+
     def test_undecodable_bytes_restart_the_profile(self):
         self.start()
         self.sim.wait_console(ADVERTISING)
