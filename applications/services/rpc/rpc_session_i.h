@@ -42,8 +42,8 @@ struct RpcSession {
     void* context;
 };
 
-// Decodes the content submessage `field` from `stream` in the decoder's place, noting whether one
-// of its string fields holds a NUL.
+// Decodes the content submessage `field` from `stream` in the decoder's place, setting
+// *string_with_nul when one of its string fields holds a NUL.
 bool rpc_decode_content_watching_strings(pb_istream_t* stream, const pb_field_iter_t* field, bool* string_with_nul);
 
 // The worker thread's body.

@@ -1,5 +1,5 @@
-// Storage RPC handlers: list, read and write in chunks, delete, mkdir, MD5, stat, space, rename and
-// the storage timestamp, with one multi-part write at a time per session.
+// Storage RPC handlers: list, read and write in chunks, delete, mkdir, MD5, stat, space, rename, the
+// storage timestamp, the internal-storage backup and tar extraction, with one multi-part write at a time per session.
 #include "rpc_i.h"
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include "applications/services/storage/storage_scoped_file.h"
 #include "lib/toolbox/md5_calc.h"
 #include "lib/toolbox/path.h"
+#include "lib/toolbox/tar/tar_archive.h"
+#include "lib/update_util/update_operation.h"
 #include "zarn/core/check.h"
 #include "zarn/core/log.h"
 #include "zarn/core/record.h"
@@ -378,6 +380,38 @@ void rename(const PB_Main* request, void* context) {
         status_of(storage_common_rename(storage->api, rename_request.old_path, rename_request.new_path)));
 }
 
+void backup_create(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const char* path = request->content.storage_backup_create_request.archive_path;
+    if(!begin(storage, request, "BackupCreate", path)) return;
+    reply(storage, request, int_backup_create(storage->api, path) ? PB_CommandStatus_OK : PB_CommandStatus_ERROR);
+}
+
+void backup_restore(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const char* path = request->content.storage_backup_restore_request.archive_path;
+    if(!begin(storage, request, "BackupRestore", path)) return;
+    reply(storage, request, int_backup_unpack(storage->api, path) ? PB_CommandStatus_OK : PB_CommandStatus_ERROR);
+}
+
+void tar_extract(const PB_Main* request, void* context) {
+    RpcStorageSystem* storage = static_cast<RpcStorageSystem*>(context);
+    const PB_Storage_TarExtractRequest& extract = request->content.storage_tar_extract_request;
+    if(!begin(storage, request, "TarExtract", extract.tar_path)) return;
+    if(!extract.out_path) return reply(storage, request, PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+    if(!path_contains_only_ascii(extract.out_path)) {
+        return reply(storage, request, PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
+    }
+    TarArchive* archive = tar_archive_alloc(storage->api);
+    PB_CommandStatus status = PB_CommandStatus_ERROR_STORAGE_INVALID_PARAMETER;
+    if(tar_archive_open(archive, extract.tar_path, tar_archive_get_mode_for_path(extract.tar_path))) {
+        status = tar_archive_unpack_to(archive, extract.out_path, nullptr) ? PB_CommandStatus_OK
+                                                                           : PB_CommandStatus_ERROR_STORAGE_INTERNAL;
+    }
+    tar_archive_free(archive);
+    reply(storage, request, status);
+}
+
 } // namespace
 
 void* rpc_system_storage_alloc(RpcSession* session) {
@@ -397,6 +431,9 @@ void* rpc_system_storage_alloc(RpcSession* session) {
         {PB_Main_storage_info_request_tag, info},
         {PB_Main_storage_rename_request_tag, rename},
         {PB_Main_storage_timestamp_request_tag, timestamp},
+        {PB_Main_storage_backup_create_request_tag, backup_create},
+        {PB_Main_storage_backup_restore_request_tag, backup_restore},
+        {PB_Main_storage_tar_extract_request_tag, tar_extract},
     };
     rpc_add_handlers(session, handlers, std::size(handlers), storage);
     return storage;

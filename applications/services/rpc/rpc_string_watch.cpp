@@ -123,6 +123,7 @@ bool rpc_decode_content_watching_strings(pb_istream_t* stream, const pb_field_it
     // The oneof member is already cleared and set to its defaults, as the decoder would leave it.
     const bool decoded = pb_decode_ex(&watched, field->submsg_desc, field->pData, PB_DECODE_NOINIT);
     if(!decoded && !stream->errmsg) stream->errmsg = watched.errmsg;
-    *string_with_nul = watch.found_nul();
+    // A content field may come twice in one frame (the decoder merges them): either one counts.
+    if(watch.found_nul()) *string_with_nul = true;
     return decoded;
 }

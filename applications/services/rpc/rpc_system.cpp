@@ -1,5 +1,5 @@
 // System RPC handlers: ping, reboot, factory reset, device and power information, the clock, the
-// attention signal and the protocol version.
+// attention signal, preparing a firmware update and the protocol version.
 #include "rpc_enum.h"
 #include "rpc_i.h"
 
@@ -9,6 +9,7 @@
 #include "applications/services/notification/notification.h"
 #include "applications/services/notification/notification_messages.h"
 #include "applications/services/power/power.h"
+#include "lib/update_util/update_operation.h"
 #include "targets/zarn_hal/zarn_hal_info.h"
 #include "targets/zarn_hal/zarn_hal_power.h"
 #include "targets/zarn_hal/zarn_hal_power_chips.h"
@@ -163,6 +164,43 @@ void protobuf_version(const PB_Main* request, void* context) {
     rpc_send_and_release(session, &response);
 }
 
+// The reply's codes join the two pointer-file results into one.
+PB_System_UpdateResponse_UpdateResultCode update_code_of(UpdatePrepareResult result) {
+    switch(result) {
+    case UpdatePrepareResultOK: return PB_System_UpdateResponse_UpdateResultCode_OK;
+    case UpdatePrepareResultManifestPathInvalid: return PB_System_UpdateResponse_UpdateResultCode_ManifestPathInvalid;
+    case UpdatePrepareResultManifestFolderNotFound:
+        return PB_System_UpdateResponse_UpdateResultCode_ManifestFolderNotFound;
+    case UpdatePrepareResultManifestInvalid: return PB_System_UpdateResponse_UpdateResultCode_ManifestInvalid;
+    case UpdatePrepareResultStageMissing: return PB_System_UpdateResponse_UpdateResultCode_StageMissing;
+    case UpdatePrepareResultStageIntegrityError: return PB_System_UpdateResponse_UpdateResultCode_StageIntegrityError;
+    case UpdatePrepareResultManifestPointerCreateError:
+    case UpdatePrepareResultManifestPointerCheckError:
+        return PB_System_UpdateResponse_UpdateResultCode_ManifestPointerError;
+    case UpdatePrepareResultTargetMismatch: return PB_System_UpdateResponse_UpdateResultCode_TargetMismatch;
+    case UpdatePrepareResultOutdatedManifestVersion:
+        return PB_System_UpdateResponse_UpdateResultCode_OutdatedManifestVersion;
+    case UpdatePrepareResultIntFull: return PB_System_UpdateResponse_UpdateResultCode_IntFull;
+    case UpdatePrepareResultUnspecifiedError: break;
+    }
+    return PB_System_UpdateResponse_UpdateResultCode_UnspecifiedError;
+}
+
+void update(const PB_Main* request, void* context) {
+    RpcSession* session = static_cast<RpcSession*>(context);
+    ZARN_LOG_D(TAG, "SystemUpdate");
+    const char* manifest = request->content.system_update_request.update_manifest;
+    const UpdatePrepareResult result =
+        manifest ? update_operation_prepare(manifest) : UpdatePrepareResultManifestFolderNotFound;
+    PB_Main response = PB_Main_init_zero;
+    response.command_id = request->command_id;
+    response.command_status =
+        result == UpdatePrepareResultOK ? PB_CommandStatus_OK : PB_CommandStatus_ERROR_INVALID_PARAMETERS;
+    response.which_content = PB_Main_system_update_response_tag;
+    response.content.system_update_response.code = update_code_of(result);
+    rpc_send_and_release(session, &response);
+}
+
 } // namespace
 
 void* rpc_system_system_alloc(RpcSession* session) {
@@ -176,6 +214,7 @@ void* rpc_system_system_alloc(RpcSession* session) {
         {PB_Main_system_set_datetime_request_tag, set_datetime},
         {PB_Main_system_play_audiovisual_alert_request_tag, audiovisual_alert},
         {PB_Main_system_protobuf_version_request_tag, protobuf_version},
+        {PB_Main_system_update_request_tag, update},
     };
     rpc_add_handlers(session, handlers, std::size(handlers), session);
     return nullptr;

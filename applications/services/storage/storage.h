@@ -141,6 +141,16 @@ void storage_get_next_filename(
     ZarnString* nextfilename,
     uint8_t max_len);
 
+// ---- Internal-storage archive
+
+// May rewrite the name of a file before it is restored.
+typedef void (*StorageNameConverter)(ZarnString* name);
+
+// Packs the whole "/int" tree into a new tar file; FSE_OK or FSE_INTERNAL.
+ZARN_WARN_UNUSED FS_Error storage_int_backup(Storage* storage, const char* tar_path);
+// Unpacks a tar file into "/int", passing each file name through `converter` (may be NULL).
+ZARN_WARN_UNUSED FS_Error storage_int_restore(Storage* storage, const char* tar_path, StorageNameConverter converter);
+
 // ---- SD card
 
 ZARN_WARN_UNUSED FS_Error storage_sd_format(Storage* storage);

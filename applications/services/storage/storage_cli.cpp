@@ -11,9 +11,11 @@
 #include "lib/toolbox/dir_walk.h"
 #include "applications/services/power/power.h"
 #include "lib/toolbox/md5_calc.h"
+#include "lib/toolbox/tar/tar_archive.h"
 #include "storage.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "targets/zarn_hal/zarn_hal_version.h"
+#include "zarn/core/kernel.h"
 #include "zarn/core/record.h"
 
 namespace {
@@ -379,7 +381,30 @@ void cli_format(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnString* 
     }
 }
 
-// Archive extraction waits for the tar module; the other rows are complete.
+bool print_unpacked_entry(const char* name, bool is_directory, void* context) {
+    printf("\t%s %s\r\n", is_directory ? "D" : "F", name);
+    return true;
+}
+
+void cli_extract(PipeSide* pipe, Storage* storage, ZarnString* path, ZarnString* args) {
+    ZarnString* destination = zarn_string_alloc();
+    if(read_new_path(args, destination)) {
+        TarArchive* archive = tar_archive_alloc(storage);
+        if(tar_archive_open(archive, path_of(path), tar_archive_get_mode_for_path(path_of(path)))) {
+            printf("Unpacking to %s\r\n", path_of(destination));
+            tar_archive_set_file_callback(archive, print_unpacked_entry, nullptr);
+            const uint32_t start = zarn_get_tick();
+            const bool ok = tar_archive_unpack_to(archive, path_of(destination), nullptr);
+            printf("Decompression %s in %lu ticks \r\n", ok ? "success" : "failed",
+                static_cast<unsigned long>(zarn_get_tick() - start));
+        } else {
+            printf("Failed to open archive\r\n");
+        }
+        tar_archive_free(archive);
+    }
+    zarn_string_free(destination);
+}
+
 constexpr StorageCliCommand kStorageCliCommands[] = {
     {"write_chunk", "read data from cli and append it to file, <args> should contain how many bytes you want to write",
         cli_write_chunk},
@@ -398,6 +423,7 @@ constexpr StorageCliCommand kStorageCliCommands[] = {
     {"rename", "move file to new file, <args> must contain new path", cli_rename},
     {"mkdir", "creates a new directory", cli_mkdir},
     {"timestamp", "last modification timestamp", cli_timestamp},
+    {"extract", "extract tar archive to destination", cli_extract},
     {"format", "format filesystem", cli_format},
 };
 

@@ -75,9 +75,9 @@ TEST(RpcSession, PingBytesOnTheWireAreTheDelimitedMessage) {
 TEST(RpcSession, ContentWithoutHandlerIsNotImplementedAndTheSessionGoesOn) {
     fw_test_run([] {
         TestSession session;
-        PB_Main extract = make_request(PB_Main_storage_tar_extract_request_tag, 41);
-        extract.content.storage_tar_extract_request.tar_path = text("/ext/a.tar");
-        session.send(extract);
+        // A response sent as a request: no system handles it.
+        PB_Main stray = make_request(PB_Main_system_update_response_tag, 41);
+        session.send(stray);
         std::unique_ptr<Reply> reply = session.next();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->pb.command_id, 41u);

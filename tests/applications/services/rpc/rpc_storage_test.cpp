@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 
+#include "lib/toolbox/tar/tar_archive.h"
 #include "rpc_test_env.h"
 #include "tests/applications/services/storage/storage_test_env.h"
 #include "tests/support/fw_test.h"
@@ -396,5 +397,61 @@ INSTANTIATE_TEST_SUITE_P(Requests, RpcStoragePath,
         RefusedPathCase{"mkdir_dot", PB_Main_storage_mkdir_request_tag, "/ext/rpc_storage/./x",
             PB_CommandStatus_ERROR_STORAGE_INVALID_NAME}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A plain archive with a folder and a file in it, written through the tar module.
+void put_archive(const std::string& path) {
+    TarArchive* archive = tar_archive_alloc(rpc_test_storage());
+    ASSERT_TRUE(tar_archive_open(archive, path.c_str(), TarOpenModeWrite));
+    ASSERT_TRUE(tar_archive_dir_add_element(archive, "dir"));
+    const std::string data = "inside";
+    ASSERT_TRUE(tar_archive_store_data(
+        archive, "dir/file", reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size())));
+    ASSERT_TRUE(tar_archive_finalize(archive));
+    tar_archive_free(archive);
+}
+
+TEST(RpcStorage, TarExtractUnpacksAndTellsWhyItCannot) {
+    fw_test_run([] {
+        Folder folder;
+        TestSession session;
+        put_archive(folder / "a.tar");
+        put_file(folder / "junk.tar", std::string(1024, 'j'));
+        auto extract = [&](const std::string& tar, const std::string& out) {
+            PB_Main request = make_request(PB_Main_storage_tar_extract_request_tag, 70);
+            request.content.storage_tar_extract_request.tar_path = text(tar.c_str());
+            request.content.storage_tar_extract_request.out_path = text(out.c_str());
+            return session.status_of(request);
+        };
+        EXPECT_EQ(extract(folder / "a.tar", folder / "out"), PB_CommandStatus_OK);
+        EXPECT_EQ(file_content(folder / "out/dir/file"), "inside");
+        EXPECT_EQ(extract(folder / "a.tar", folder / "bad:out"), PB_CommandStatus_ERROR_STORAGE_INVALID_NAME);
+        EXPECT_EQ(extract(folder / "none.tar", folder / "out"), PB_CommandStatus_ERROR_STORAGE_INVALID_PARAMETER);
+        EXPECT_EQ(extract(folder / "a.ths", folder / "out"), PB_CommandStatus_ERROR_STORAGE_INVALID_PARAMETER);
+        EXPECT_EQ(extract(folder / "junk.tar", folder / "out"), PB_CommandStatus_ERROR_STORAGE_INTERNAL);
+    });
+}
+
+TEST(RpcStorage, BackupCreateAndRestoreTheInternalStorage) {
+    fw_test_run([] {
+        Folder folder;
+        TestSession session;
+        put_file("/int/rpc_backup_probe", "internal");
+        const std::string archive = folder / "backup.tar";
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_create_request_tag, 71, archive.c_str())),
+            PB_CommandStatus_OK);
+        ASSERT_TRUE(storage_simply_remove(rpc_test_storage(), "/int/rpc_backup_probe"));
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_restore_request_tag, 72, archive.c_str())),
+            PB_CommandStatus_OK);
+        EXPECT_EQ(file_content("/int/rpc_backup_probe"), "internal");
+        const std::string missing = folder / "none.tar";
+        EXPECT_EQ(session.status_of(path_request(PB_Main_storage_backup_restore_request_tag, 73, missing.c_str())),
+            PB_CommandStatus_ERROR);
+        EXPECT_TRUE(storage_simply_remove(rpc_test_storage(), "/int/rpc_backup_probe"));
+    });
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 
+#include "lib/toolbox/crc32_calc.h"
 #include "rpc_test_env.h"
 #include "targets/zarn_hal/zarn_hal_gpio.h"
 #include "targets/zarn_hal/zarn_hal_resources.h"
@@ -350,6 +351,52 @@ TEST(RpcGpio, ModeIsReadFromThePin) {
         EXPECT_EQ(board_pin("PA6"), "ok 1");
         zarn_hal_gpio_init(&gpio_ext_pa6, GpioModeAnalog, GpioPullNo, GpioSpeedLow);
         EXPECT_EQ(session.status_of(write), PB_CommandStatus_ERROR_GPIO_MODE_INCORRECT);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST(RpcSystem, UpdateAnswersThePrepareResultAndArmsOnlyAGoodPackage) {
+    fw_test_run([] {
+        TestSession session;
+        Storage* storage = rpc_test_storage();
+        ASSERT_TRUE(storage_simply_remove_recursive(storage, "/ext/rpc_update"));
+        ASSERT_TRUE(storage_simply_mkdir(storage, "/ext/rpc_update"));
+        const std::string stage = "stage";
+        const uint32_t crc = crc32_calc_buffer(0, stage.data(), stage.size());
+        char crc_text[16];
+        snprintf(crc_text, sizeof(crc_text), "%02X %02X %02X %02X", crc & 0xff, (crc >> 8) & 0xff, (crc >> 16) & 0xff,
+            crc >> 24);
+        ASSERT_TRUE(storage_test_write_file(storage, "/ext/rpc_update/update.kuf",
+            "Filetype: Korvex firmware upgrade configuration\nVersion: 2\nInfo: x\nTarget: 18\nLoader: s.bin\n"
+            "Loader CRC: " + std::string(crc_text) + "\nFirmware: f.dfu\n"));
+        auto update = [&](const char* manifest, PB_System_UpdateResponse_UpdateResultCode* code) {
+            PB_Main request = make_request(PB_Main_system_update_request_tag, 80);
+            request.content.system_update_request.update_manifest = text(manifest);
+            session.send(request);
+            std::unique_ptr<Reply> reply = session.next();
+            EXPECT_TRUE(reply);
+            if(!reply) return -1;
+            EXPECT_EQ(reply->pb.which_content, PB_Main_system_update_response_tag);
+            *code = reply->pb.content.system_update_response.code;
+            return int(reply->pb.command_status);
+        };
+        PB_System_UpdateResponse_UpdateResultCode code;
+        EXPECT_EQ(update("/ext/rpc_update/update.kuf", &code), PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+        EXPECT_EQ(code, PB_System_UpdateResponse_UpdateResultCode_StageMissing);
+        EXPECT_EQ(update("/int/update.kuf", &code), PB_CommandStatus_ERROR_INVALID_PARAMETERS);
+        EXPECT_EQ(code, PB_System_UpdateResponse_UpdateResultCode_ManifestPathInvalid);
+        EXPECT_EQ(zarn_hal_rtc_get_boot_mode(), ZarnHalRtcBootModeNormal);
+
+        ASSERT_TRUE(storage_test_write_file(storage, "/ext/rpc_update/s.bin", stage));
+        EXPECT_EQ(update("/ext/rpc_update/update.kuf", &code), PB_CommandStatus_OK);
+        EXPECT_EQ(code, PB_System_UpdateResponse_UpdateResultCode_OK);
+        EXPECT_EQ(zarn_hal_rtc_get_boot_mode(), ZarnHalRtcBootModePreUpdate);
+        zarn_hal_rtc_set_boot_mode(ZarnHalRtcBootModeNormal);
+        EXPECT_TRUE(storage_simply_remove(storage, "/ext/.kupdate"));
+        EXPECT_TRUE(storage_simply_remove_recursive(storage, "/ext/rpc_update"));
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli_shell_harness.h"
 #include "lib/toolbox/cli/cli_registry.h"
+#include "lib/toolbox/tar/tar_archive.h"
 #include "storage_test_env.h"
 #include "targets/zarn_hal/zarn_hal_rtc.h"
 #include "tests/support/fw_test.h"
@@ -56,6 +57,7 @@ const std::string kUsage =
     "\trename\t - move file to new file, <args> must contain new path\r\n"
     "\tmkdir\t - creates a new directory\r\n"
     "\ttimestamp - last modification timestamp\r\n"
+    "\textract\t - extract tar archive to destination\r\n"
     "\tformat\t - format filesystem\r\n";
 
 TEST(StorageCli, UsageAndErrors) {
@@ -171,6 +173,35 @@ TEST(StorageCli, FormatAndFactoryResetAskFirst) {
         EXPECT_EQ(terminal.read_until(ShellTerminal::kPrompt), std::string("Safe choice.\r\n") + ShellTerminal::kPrompt);
         EXPECT_EQ(zarn_hal_rtc_get_log_level(), 3);
         EXPECT_FALSE(zarn_hal_rtc_is_flag_set(ZarnHalRtcFlagStorageFormatInternal));
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST(StorageCli, ExtractListsWhatItUnpacks) {
+    with_storage_shell([](ShellTerminal& terminal, Storage* storage) {
+        ASSERT_TRUE(storage_simply_remove_recursive(storage, "/ext/cli_out"));
+        TarArchive* archive = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(archive, "/ext/cli.tar", TarOpenModeWrite));
+        ASSERT_TRUE(tar_archive_dir_add_element(archive, "d"));
+        ASSERT_TRUE(tar_archive_store_data(archive, "d/f", reinterpret_cast<const uint8_t*>("x"), 1));
+        ASSERT_TRUE(tar_archive_finalize(archive));
+        tar_archive_free(archive);
+
+        const std::string output = terminal.run("storage extract /ext/cli.tar /ext/cli_out");
+        const std::string head = "Unpacking to /ext/cli_out\r\n\tD d\r\n\tF d/f\r\nDecompression success in ";
+        EXPECT_EQ(output.substr(0, head.size()), head);
+        EXPECT_EQ(output.substr(output.size() - 9), " ticks \r\n");
+        EXPECT_EQ(storage_test_read_file(storage, "/ext/cli_out/d/f"), "x");
+
+        ASSERT_TRUE(storage_test_write_file(storage, "/ext/cli_bad.tar", std::string(600, 'z')));
+        const std::string failed = terminal.run("storage extract /ext/cli_bad.tar /ext/cli_out");
+        EXPECT_NE(failed.find("Decompression failed in "), std::string::npos) << failed;
+        expect_outputs(terminal, {{"storage extract /ext/none.tar /ext/cli_out", "Failed to open archive\r\n"},
+                                     {"storage extract /ext/cli.tar", kUsage}});
+        EXPECT_TRUE(storage_simply_remove_recursive(storage, "/ext/cli_out"));
     });
 }
 
