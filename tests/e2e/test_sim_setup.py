@@ -170,6 +170,41 @@ class ControlSocketTest(unittest.TestCase):
                 self.assertEqual(menu_shown(self.sim.screen()), shown)
 
 
+class BatteryModelTest(unittest.TestCase):
+    def test_what_is_not_given_follows_what_is(self):
+        with Sim() as sim:
+            sim.wait_console(READY)
+            # (command, expected fields of the answer)
+            for line, expected in [
+                ("battery charge=4 usb=0", {"charge": 4, "voltage": 3311, "current": -30, "usb": 0}),
+                ("battery charge=50", {"voltage": 3725, "current": -30}),
+                ("battery usb=1", {"voltage": 3725, "current": 500, "usb": 1}),
+                ("battery charge=100 voltage=4100 current=0", {"voltage": 4100, "current": 0}),
+                ("battery usb=0 current=-200", {"current": -200, "usb": 0}),
+            ]:
+                with self.subTest(line=line):
+                    reply = sim.control(line)
+                    fields = dict(item.split("=") for item in reply.split()[1:])
+                    for key, value in expected.items():
+                        self.assertEqual(int(fields[key]), value, reply)
+
+    def test_a_trace_gives_the_last_changes_when_asked(self):
+        with Sim() as sim:
+            sim.wait_console(READY)
+            sim.control("trace led")
+            sim.control("battery usb=0")
+            sim.control("battery usb=1")
+            sim.idle()
+            sim.control("warp 2000")
+            everything = sim.control("trace led", multiline=True)[1:]
+            self.assertGreater(len(everything), 1)
+            sim.control("battery usb=0")
+            sim.idle()
+            sim.control("warp 2000")
+            self.assertEqual(len(sim.control("trace led 1", multiline=True)[1:]), 1)
+            self.assertEqual(sim.control("trace led 0"), "err usage: trace CHANNEL [LAST]")
+
+
 class IdleWhenHaltedTest(unittest.TestCase):
     def test_idle_refuses_on_a_halted_core(self):
         with Sim() as sim:

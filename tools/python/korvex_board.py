@@ -110,10 +110,13 @@ class Control:
         except (BrokenPipeError, ConnectionResetError):
             return ""
 
-    def command(self, line, multiline=False, timeout=None):
-        """Sends one command; returns the reply line, or with `multiline` all lines up to ``end``
-        (the first being the ``ok`` line). A connection that a reset of the board ended is opened
-        again and the command sent once more."""
+    def command(self, line, multiline=None, timeout=None):
+        """Sends one command; returns the reply line, or for a multi-line command all lines up to
+        ``end`` (the first being the ``ok`` line). `multiline` None: as the command answers (see
+        MULTILINE_COMMANDS), so that no answer's lines are left for the next command. A connection
+        that a reset of the board ended is opened again and the command sent once more."""
+        if multiline is None:
+            multiline = is_multiline(line)
         if timeout is None:
             timeout = WARP_TIMEOUT if line.startswith("warp ") else self.timeout
         reply = self._exchange(line, timeout)
@@ -130,14 +133,14 @@ class Control:
                 return lines
             lines.append(row)
 
-    def ok(self, line, multiline=False, timeout=None):
+    def ok(self, line, multiline=None, timeout=None):
         """As `command`, but an ``err`` reply raises ControlError; returns the text after ``ok``
         (or, with `multiline`, the lines after the ``ok`` line)."""
         reply = self.command(line, multiline, timeout)
-        first = reply[0] if multiline and isinstance(reply, list) else reply
+        first = reply[0] if isinstance(reply, list) else reply
         if not first.startswith("ok"):
             raise ControlError(f"{line}: {first}")
-        return reply[1:] if multiline else first[3:]
+        return reply[1:] if isinstance(reply, list) else first[3:]
 
     def idle(self, timeout_ms=5000):
         """Waits until the firmware has taken every input and has nothing left to run (its GUI has
@@ -259,8 +262,9 @@ class Simulator:
                     raise AssertionError(f"console never showed {pattern!r}; console:\n{text[-3000:]}")
                 self._console_cond.wait(remaining)
 
-    def control(self, line, multiline=False):
-        """Sends one control command; returns the reply line (or all lines up to "end")."""
+    def control(self, line, multiline=None):
+        """Sends one control command; returns the reply line (or, for a multi-line command, all lines
+        up to "end")."""
         return self.control_socket.command(line, multiline)
 
     def idle(self, timeout_ms=5000):
@@ -474,7 +478,7 @@ def main(argv=None):
         if line == "ready":
             control.ready(options.timeout)
             return 0
-        reply = control.command(line, multiline=is_multiline(line))
+        reply = control.command(line)
     except (OSError, socket.timeout, AssertionError, ControlError) as failure:
         print(f"korvex_board.py: {control.path}: {failure}", file=sys.stderr)
         return 1

@@ -95,7 +95,7 @@ void desktop_settings_app_commit(DesktopSettingsApp* app) {
 void desktop_settings_app_pin_view_prepare(DesktopSettingsApp* app, const char* prompt) {
     DesktopViewPinInput* view = app->pin_input_view;
     desktop_view_pin_input_set_label_primary(view, 0, 0, nullptr);
-    desktop_view_pin_input_set_label_secondary(view, 0, 8, prompt);
+    desktop_view_pin_input_set_label_secondary(view, DESKTOP_VIEW_PIN_INPUT_CENTERED, 8, prompt);
     desktop_view_pin_input_set_label_tertiary(view, 0, 0, nullptr);
     desktop_view_pin_input_set_label_button(view, "OK");
     desktop_view_pin_input_set_pin_position(view, 64, 32);

@@ -1,8 +1,11 @@
 // The board's power bus and its control commands (see power_models.h).
 #include "power_models.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,14 @@ PowerModels models;
 std::mutex hooks_mutex;
 std::function<void()> led_listener;
 std::map<std::string, std::function<std::vector<std::string>()>> trace_channels;
+
+// The cell's open-circuit voltage runs from empty to full over this span; the defaults (75 %,
+// 3950 mV) lie on it. Plugged in below full it takes the charger's current; unplugged, the board
+// draws a little.
+constexpr int32_t kEmptyCellMv = 3275;
+constexpr int32_t kCellSpanMv = 900;
+constexpr int32_t kChargeCurrentMa = 500;
+constexpr int32_t kIdleDrawMa = 30;
 
 // How often a board thread looks at the LED controller, so that a blinking LED shows on the
 // front-ends without any bus traffic.
@@ -94,6 +105,17 @@ std::string battery_command(const std::vector<std::string>& args) {
         }
     }
     state.usb = usb != 0;
+    // What was not given follows what was: a charge alone moves the voltage along the cell's curve,
+    // and a supply plugged or pulled turns the current into charging or drawing.
+    const auto given = [&](const char* key) {
+        return std::any_of(args.begin(), args.end(), [key](const std::string& arg) {
+            return arg.compare(0, strlen(key) + 1, std::string(key) + "=") == 0;
+        });
+    };
+    if(given("charge") && !given("voltage")) state.voltage_mv = kEmptyCellMv + state.charge * kCellSpanMv / 100;
+    if(state.usb != usb_before && !given("current")) {
+        state.current_ma = state.usb ? (state.charge < 100 ? kChargeCurrentMa : 0) : -kIdleDrawMa;
+    }
     models.battery->set(state);
     // VBUS and the cable are one: the USB host sees the device come and go with it.
     if(state.usb != usb_before && usb_model_host()) usb_model_host()->set_plugged(state.usb);
@@ -113,8 +135,12 @@ std::vector<std::string> take_led_trace() {
     return lines;
 }
 
+// trace CHANNEL [LAST]: every change since the last call, or only the last LAST of them.
 std::string trace_command(const std::vector<std::string>& args) {
-    if(args.size() != 1) return "err usage: trace CHANNEL";
+    int32_t last = INT32_MAX;
+    if(args.empty() || args.size() > 2 || (args.size() == 2 && !parse_int(args[1], 1, INT32_MAX, last))) {
+        return "err usage: trace CHANNEL [LAST]";
+    }
     std::function<std::vector<std::string>()> take;
     {
         std::lock_guard lock(hooks_mutex);
@@ -122,8 +148,11 @@ std::string trace_command(const std::vector<std::string>& args) {
         if(channel == trace_channels.end()) return "err unknown channel: " + args[0];
         take = channel->second;
     }
+    const std::vector<std::string> lines = take();
     std::string reply = "ok";
-    for(const std::string& line : take()) reply += "\n" + line;
+    for(size_t i = lines.size() > size_t(last) ? lines.size() - size_t(last) : 0; i < lines.size(); i++) {
+        reply += "\n" + lines[i];
+    }
     return reply + "\nend";
 }
 
@@ -152,7 +181,7 @@ void power_models_init(Board& board) {
     board.control->add("led", [](const auto& args) {
         return args.empty() ? "ok " + led_line(models.led->output()) : std::string("err usage: led");
     }, "led: ok r=R g=G b=B backlight=W (0-255)");
-    board.control->add("trace", trace_command, "trace led|speaker|vibro: each change since the last call, ms first");
+    board.control->add("trace", trace_command, "trace led|speaker|vibro [LAST]: each change since the last call (or the last LAST), ms first");
     std::thread(led_poll_main).detach();
 }
 

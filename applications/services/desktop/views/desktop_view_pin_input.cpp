@@ -54,6 +54,15 @@ void set_label(Label& label, uint8_t x, uint8_t y, const char* text) {
     label.y = y;
 }
 
+// In the font set on the canvas, at the label's place or centred on the screen.
+void draw_label(Canvas* canvas, const Label& label) {
+    int32_t x = label.x;
+    if(label.x == DESKTOP_VIEW_PIN_INPUT_CENTERED) {
+        x = (int32_t(canvas_width(canvas)) - int32_t(canvas_string_width(canvas, label.text.c_str()))) / 2;
+    }
+    canvas_draw_str(canvas, x, label.y, label.text.c_str());
+}
+
 uint8_t box_count(const DesktopViewPinInputModel& model) {
     const uint8_t length = model.pin.length;
     if(model.locked_input || length == DESKTOP_PIN_CODE_MAX_LEN) return length;
@@ -106,11 +115,11 @@ void desktop_view_pin_input_draw(Canvas* canvas, void* data) {
     }
     if(!model->primary_str.text.empty()) {
         canvas_set_font(canvas, FontPrimary);
-        canvas_draw_str(canvas, model->primary_str.x, model->primary_str.y, model->primary_str.text.c_str());
+        draw_label(canvas, model->primary_str);
     }
     if(!model->secondary_str.text.empty()) {
         canvas_set_font(canvas, FontSecondary);
-        canvas_draw_str(canvas, model->secondary_str.x, model->secondary_str.y, model->secondary_str.text.c_str());
+        draw_label(canvas, model->secondary_str);
     }
     if(!model->tertiary_str.text.empty() && model->pin.length == 0) {
         canvas_set_font(canvas, FontSecondary);

@@ -27,6 +27,9 @@ void desktop_view_pin_input_set_timeout_callback(DesktopViewPinInput* pin_input,
 void desktop_view_pin_input_set_done_callback(DesktopViewPinInput* pin_input, DesktopViewPinInputDoneCallback callback);
 
 // Labels are copied; NULL clears one.
+// A label's x: centred on the screen in the label's font (y stays its baseline).
+#define DESKTOP_VIEW_PIN_INPUT_CENTERED 255
+
 void desktop_view_pin_input_set_label_primary(DesktopViewPinInput* pin_input, uint8_t x, uint8_t y, const char* label);
 void desktop_view_pin_input_set_label_secondary(DesktopViewPinInput* pin_input, uint8_t x, uint8_t y, const char* label);
 // Drawn centred and bottom-aligned, only while no key has been entered.

@@ -48,13 +48,13 @@ void back_to_pin_menu(DesktopSettingsApp* app) {
 
 // The PIN view shows a PIN read-only, with a button and a heading.
 void show_pin_read_only(DesktopSettingsApp* app, const DesktopPinCode* pin, bool hidden, const char* heading,
-    uint8_t heading_x, const char* button) {
+    const char* button) {
     DesktopViewPinInput* view = app->pin_input_view;
     desktop_settings_app_pin_view_prepare(app, nullptr);
     desktop_view_pin_input_set_pin(view, pin);
     desktop_view_pin_input_hide_pin(view, hidden);
     desktop_view_pin_input_lock_input(view);
-    desktop_view_pin_input_set_label_primary(view, heading_x, 10, heading);
+    desktop_view_pin_input_set_label_primary(view, DESKTOP_VIEW_PIN_INPUT_CENTERED, 10, heading);
     desktop_view_pin_input_set_label_button(view, button);
     view_dispatcher_switch_to_view(app->view_dispatcher, DesktopSettingsAppViewPinInput);
 }
@@ -139,8 +139,7 @@ void desktop_settings_scene_pin_error_on_enter(void* context) {
     auto* app = static_cast<DesktopSettingsApp*>(context);
     const bool mismatch =
         scene_manager_get_scene_state(app->scene_manager, DesktopSettingsAppScenePinError) == PinErrorMismatch;
-    show_pin_read_only(app, &app->pincode_buffer, !mismatch, mismatch ? "PIN mismatch!" : "Wrong PIN!",
-        mismatch ? 29 : 35, "Retry");
+    show_pin_read_only(app, &app->pincode_buffer, !mismatch, mismatch ? "PIN mismatch!" : "Wrong PIN!", "Retry");
 }
 
 bool desktop_settings_scene_pin_error_on_event(void* context, SceneManagerEvent event) {
@@ -242,9 +241,10 @@ void desktop_settings_scene_pin_setup_warning_on_exit(void* context) {
 
 void desktop_settings_scene_pin_setup_done_on_enter(void* context) {
     auto* app = static_cast<DesktopSettingsApp*>(context);
-    show_pin_read_only(app, &app->pincode_first, false, "PIN Activated!", 15, "Done");
+    show_pin_read_only(app, &app->pincode_first, false, "PIN Activated!", "Done");
     desktop_view_pin_input_set_pin_position(app->pin_input_view, 64, 27);
-    desktop_view_pin_input_set_label_secondary(app->pin_input_view, 1, 46, "Remember or write it down");
+    desktop_view_pin_input_set_label_secondary(app->pin_input_view, DESKTOP_VIEW_PIN_INPUT_CENTERED, 46,
+        "Remember or write it down");
 }
 
 bool desktop_settings_scene_pin_setup_done_on_event(void* context, SceneManagerEvent event) {

@@ -48,13 +48,14 @@ TEST(PowerCommands, BatterySetsTheModelAndRefusesBadValues) {
         {"battery temp=hot", "err bad value: temp=hot"},
         {"battery voltage=", "err bad value: voltage="},
         {"battery volts=3", "err usage: battery [charge=PCT] [voltage=MV] [current=MA] [temp=C] [health=PCT] [usb=0/1]"},
-        {"battery usb=1", "ok charge=50 voltage=3700 current=-200 temp=30 health=81 usb=1"},
-        {"battery", "ok charge=50 voltage=3700 current=-200 temp=30 health=81 usb=1"},
+        // Plugged in below full, the battery takes the charger's current unless told otherwise.
+        {"battery usb=1", "ok charge=50 voltage=3700 current=500 temp=30 health=81 usb=1"},
+        {"battery", "ok charge=50 voltage=3700 current=500 temp=30 health=81 usb=1"},
     };
     for(const Case& c : cases) EXPECT_EQ(run(c.line), c.reply) << c.line;
     const sim::BatteryState state = sim::power_models().battery->state();
     EXPECT_EQ(state.charge, 50);
-    EXPECT_EQ(state.current_ma, -200);
+    EXPECT_EQ(state.current_ma, 500);
     EXPECT_TRUE(state.usb);
 }
 
@@ -74,10 +75,12 @@ TEST(PowerCommands, LedShowsTheOutputsAndTraceTheirChanges) {
         << trace;
     EXPECT_EQ(run("trace led"), "ok\nend");
     EXPECT_EQ(run("trace sonar"), "err unknown channel: sonar");
-    EXPECT_EQ(run("trace"), "err usage: trace CHANNEL");
+    EXPECT_EQ(run("trace"), "err usage: trace CHANNEL [LAST]");
 
     sim::trace_channel_add("test", [] { return std::vector<std::string>{"1 a", "2 b"}; });
     EXPECT_EQ(run("trace test"), "ok\n1 a\n2 b\nend");
+    EXPECT_EQ(run("trace test 1"), "ok\n2 b\nend");
+    EXPECT_EQ(run("trace test 5"), "ok\n1 a\n2 b\nend");
 }
 
 } // namespace
