@@ -24,6 +24,7 @@
 #include "applications/settings/power_settings_app/power_settings_app.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
+#include "applications/system/updater/updater.h"
 #include "assets/assets_icons.h"
 
 #define COUNT_OF(table) (sizeof(table) / sizeof((table)[0]))
@@ -83,6 +84,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     storage_on_system_start,
     locale_on_system_start,
     loader_on_system_start,
+    updater_on_system_start,
     expansion_on_system_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
