@@ -2,6 +2,7 @@
 // in the firmware; a table with no entries yet is a zero-length array.
 #include "applications.h"
 
+#include "applications/main/archive/archive.h"
 #include "applications/services/bt/bt.h"
 #include "applications/services/cli/cli_vcp.h"
 #include "applications/services/desktop/desktop.h"
@@ -18,10 +19,12 @@
 #include "applications/services/tamby/tamby.h"
 #include "applications/settings/about/about.h"
 #include "applications/settings/bt_settings_app/bt_settings_app.h"
+#include "applications/settings/clock_settings/clock_settings.h"
 #include "applications/settings/desktop_settings/desktop_settings_app.h"
 #include "applications/settings/expansion_settings_app/expansion_settings_app.h"
 #include "applications/settings/notification_settings/notification_settings_app.h"
 #include "applications/settings/power_settings_app/power_settings_app.h"
+#include "applications/settings/storage_settings/storage_settings.h"
 #include "applications/settings/system/system_settings.h"
 #include "applications/settings/tamby_passport/passport.h"
 #include "applications/system/updater/updater.h"
@@ -59,15 +62,22 @@ const KorvexInternalApplication KORVEX_SETTINGS_APPS[] = {
     {bt_settings_app, "Bluetooth", "bt_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {notification_settings_app, "LCD and Notifications", "notification_settings", 1024, nullptr,
         KorvexInternalApplicationFlagDefault},
+    {storage_settings_app, "Storage", "storage_settings", 2048, nullptr, KorvexInternalApplicationFlagDefault},
     {power_settings_app, "Power", "power_settings", 1024, nullptr, KorvexInternalApplicationFlagInsomniaSafe},
     {desktop_settings_app, "Desktop", "desktop_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {passport_app, "Passport", "passport", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {system_settings_app, "System", "system_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {expansion_settings_app, "Expansion Modules", "expansion_settings", 1024, nullptr,
         KorvexInternalApplicationFlagDefault},
+    {clock_settings, "Clock & Alarm", "clock_settings", 1024, nullptr, KorvexInternalApplicationFlagDefault},
     {about_settings_app, "About", "about", 1024, nullptr, KorvexInternalApplicationFlagDefault},
 };
 const size_t KORVEX_SETTINGS_APPS_COUNT = COUNT_OF(KORVEX_SETTINGS_APPS);
+
+const KorvexInternalApplication KORVEX_ARCHIVE[] = {
+    {archive_app, "Archive", "archive", 4096, &A_FileManager_14, KorvexInternalApplicationFlagDefault},
+};
+const size_t KORVEX_ARCHIVE_COUNT = COUNT_OF(KORVEX_ARCHIVE);
 
 const KorvexExternalApplication KORVEX_EXTERNAL_APPS[] = {
     {"GPIO", &A_GPIO_14, "/ext/apps/GPIO/gpio.kap"},
@@ -86,6 +96,7 @@ const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[] = {
     loader_on_system_start,
     updater_on_system_start,
     expansion_on_system_start,
+    clock_settings_start,
 };
 const size_t KORVEX_ON_SYSTEM_START_COUNT = COUNT_OF(KORVEX_ON_SYSTEM_START);
 

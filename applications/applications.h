@@ -44,6 +44,8 @@ extern const KorvexInternalApplication KORVEX_DEBUG_APPS[];
 extern const size_t KORVEX_DEBUG_APPS_COUNT;
 extern const KorvexInternalApplication KORVEX_SETTINGS_APPS[];
 extern const size_t KORVEX_SETTINGS_APPS_COUNT;
+extern const KorvexInternalApplication KORVEX_ARCHIVE[];
+extern const size_t KORVEX_ARCHIVE_COUNT;
 extern const KorvexExternalApplication KORVEX_EXTERNAL_APPS[];
 extern const size_t KORVEX_EXTERNAL_APPS_COUNT;
 extern const KorvexInternalOnStartHook KORVEX_ON_SYSTEM_START[];

@@ -14,7 +14,6 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import korvex_sim  # noqa: E402
 from korvex_sim import Sim, Terminal  # noqa: E402
 
 BOOTED = r"\[I\]\[Korvex\] \x1b\[0m.*Startup complete"
@@ -85,9 +84,9 @@ def plain_pty_rate(data):
         os.close(master)
 
 
-def board_rate(data):
+def board_rate(data, sim_path=None):
     """The board's `echo` command over its USB serial channel."""
-    with Sim() as sim:
+    with Sim(sim=sim_path) as sim:
         sim.wait_console(BOOTED)
         with Terminal(sim) as terminal:
             terminal.greeting()
@@ -104,14 +103,13 @@ def main():
     parser.add_argument("sim", nargs="?", default=None, help="korvex-sim to run (default: build/korvex-sim)")
     parser.add_argument("--bytes", type=int, default=256 * 1024, help="bytes echoed per round")
     args = parser.parse_args()
-    if args.sim:
-        korvex_sim.SIM = args.sim
     data = payload(args.bytes)
     plain = plain_pty_rate(data)
-    board = board_rate(data)
+    board = board_rate(data, args.sim)
     print(f"plain PTY echo loop:        {plain / 1024:10.1f} KiB/s")
     print(f"board echo over USB serial: {board / 1024:10.1f} KiB/s")
     print(f"ratio board/plain:          {board / plain:10.4f}")
+    print(f"RESULT cli_echo board {board / 1e6:.3f} MB/s plain_pty {plain / 1e6:.3f} ratio {board / plain:.4f}")
 
 
 if __name__ == "__main__":

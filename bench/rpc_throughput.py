@@ -16,7 +16,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import korvex_sim  # noqa: E402
 from cli_echo_pty import ROUNDS, payload, pump  # noqa: E402
 from korvex_sim import Sim, Terminal  # noqa: E402
 
@@ -35,7 +34,6 @@ def main():
     parser.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
     parser.add_argument("--mib", type=int, default=4, help="MiB written and read back")
     args = parser.parse_args()
-    korvex_sim.SIM = os.path.join(args.build, "korvex-sim")
     tool = os.path.join(args.build, "korvex-rpc")
     size = args.mib * 1024 * 1024
     work = tempfile.mkdtemp(prefix="korvex-bench-rpc-")
@@ -43,7 +41,7 @@ def main():
     with open(upload, "wb") as out:
         out.write(random.Random(1).randbytes(size))
 
-    with Sim() as sim:
+    with Sim(sim=os.path.join(args.build, "korvex-sim")) as sim:
         sim.wait_console(BOOTED)
         sim.wait_console(CARD_MOUNTED)
         data = payload(256 * 1024)
@@ -62,6 +60,8 @@ def main():
     print(f"raw copy through the PTY (echo): {raw / 1024:10.1f} KiB/s")
     print(f"RPC storage write ({args.mib} MiB):     {write / 1024:10.1f} KiB/s  (ratio {write / raw:.3f})")
     print(f"RPC storage read ({args.mib} MiB):      {read / 1024:10.1f} KiB/s  (ratio {read / raw:.3f})")
+    print(f"RESULT rpc_write board {write / 1e6:.3f} MB/s cli_echo {raw / 1e6:.3f} ratio {write / raw:.3f}")
+    print(f"RESULT rpc_read board {read / 1e6:.3f} MB/s cli_echo {raw / 1e6:.3f} ratio {read / raw:.3f}")
 
 
 if __name__ == "__main__":

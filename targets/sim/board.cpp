@@ -78,6 +78,7 @@ bool board_init(const BoardOptions& options, std::string& error) {
     chip::install(chip_port);
     for(const std::string& key : options.held_keys) board_key_set(key, true);
     board_control_init(*b);
+    rtc_clock_init(*b);
     usb_model_init(*b);
     uart_model_init(*b);
     radio_model_init(*b);

@@ -1,4 +1,5 @@
-// Control commands of the board core: ping, state, idle, warp, keys, pins, faults, reset and quit.
+// Control commands of the board core: ping, state, idle, warp (the tick and the calendar), keys, pins,
+// faults, reset and quit.
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -111,8 +112,9 @@ std::string fault_command(const std::vector<std::string>& args) {
     return "err usage: fault hardfault|memmanage|busfault|usagefault";
 }
 
-// Backup-domain words as a debugger would see them: rtc INDEX [VALUE].
+// Backup-domain words as a debugger would see them: rtc INDEX [VALUE]; and the calendar.
 std::string rtc_command(const std::vector<std::string>& args) {
+    if(!args.empty() && (args[0] == "time" || args[0] == "alarm")) return rtc_clock_command(args);
     unsigned long index;
     if(args.empty() || args.size() > 2 || !parse_number(args[0], 19, index)) {
         return "err usage: rtc INDEX [VALUE]";
@@ -162,11 +164,12 @@ void board_control_init(Board& b) {
             return "err usage: warp MS (0 to " + std::to_string(kMaxWarpMs) + ")";
         }
         vPortSimTickWarp(uint32_t(ms));
+        board_rtc_advance(uint32_t(ms));
         return std::string("ok");
-    }, "warp MS: advance the kernel tick at once; due timers fire on the way");
+    }, "warp MS: advance the kernel tick and the calendar at once; due timers and alarms fire on the way");
     control.add("key", key_command, "key press KEY [MS] | key down KEY | key up KEY: KEY up down left right ok back");
     control.add("fault", fault_command, "fault hardfault|memmanage|busfault|usagefault: raise a core fault");
-    control.add("rtc", rtc_command, "rtc INDEX [VALUE]: read or write a backup-domain word (0-19)");
+    control.add("rtc", rtc_command, "rtc INDEX [VALUE]: read or write a backup-domain word (0-19) | rtc time [YYYY-MM-DD HH:MM:SS] | rtc alarm");
     control.add("pin", pin_command, "pin NAME [0|1|z]: read or drive a pin (PA7, ...)");
     control.add("reset", [](const auto&) {
         ControlServer::defer(board_reset);

@@ -21,12 +21,13 @@
 namespace sim {
 
 // A device on an SPI bus: it sees every byte clocked on the bus and drives MISO while its
-// chip-select pin reads low.
+// chip-select pin reads low. `exchange_block` (optional) takes a block of bytes at once.
 struct SpiDevice {
     chip::SpiController controller;
     chip::GpioPort cs_port;
     uint8_t cs_pin;
     std::function<uint8_t(uint8_t mosi)> exchange;
+    std::function<void(const uint8_t* mosi, uint8_t* miso, size_t size)> exchange_block = nullptr;
 };
 
 struct Board {
@@ -62,6 +63,11 @@ ScreenImage board_screen();
 
 // The microSD slot and its control command `card`.
 void sd_slot_init(Board& board);
+
+// The calendar's alarm watcher; the calendar moved on by a time warp; `rtc time` and `rtc alarm`.
+void rtc_clock_init(Board& board);
+void board_rtc_advance(uint32_t ms);
+std::string rtc_clock_command(const std::vector<std::string>& args);
 
 // Registers the control commands of the board core (ping, warp, reset, quit, keys, pins).
 void board_control_init(Board& board);

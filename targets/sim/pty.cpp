@@ -83,7 +83,7 @@ Pty::Pty(std::string link_path) : link_path_(std::move(link_path)) {
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if(slave >= 0) close(slave);
     watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if(watch_fd_ >= 0) inotify_add_watch(watch_fd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    if(watch_fd_ >= 0) inotify_add_watch(watch_fd_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     // Termios requests on the master act on the slave: start it raw, as a serial port is.
     termios settings;
     if(tcgetattr(fd_, &settings) == 0) {
@@ -113,8 +113,18 @@ bool Pty::take_client_closed() {
     if(watch_fd_ < 0) return false;
     bool closed = false;
     alignas(inotify_event) char events[4096];
-    while(read(watch_fd_, events, sizeof(events)) > 0) closed = true;
+    for(ssize_t size; (size = read(watch_fd_, events, sizeof(events))) > 0;) {
+        for(ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if(event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) closed = true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
     return closed;
+}
+
+int Pty::watch_fd() const {
+    return watch_fd_;
 }
 
 bool Pty::ok() const {

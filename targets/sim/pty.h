@@ -35,6 +35,8 @@ public:
     // True when a client closed the slave since the last call, even if one has it open again: a
     // terminal closed and reopened quickly is a new session although the hang-up came and went.
     bool take_client_closed();
+    // Readable after a client opened or closed the slave (take_client_closed drains it).
+    int watch_fd() const;
     // Writes what the terminal takes now while a client has it open, as a line that nobody reads
     // loses what is sent on it; returns the bytes written.
     size_t send(const uint8_t* data, size_t size) const;
@@ -46,7 +48,7 @@ private:
     std::string link_path_;
     std::string slave_path_;
     int fd_ = -1;
-    int watch_fd_ = -1; // inotify on the slave: every close of it
+    int watch_fd_ = -1; // inotify on the slave: every open and close of it
 };
 
 // Removes the links of every open PTY from the data folder (the simulator is ending).

@@ -76,6 +76,9 @@ void sd_slot_init(Board& b) {
         const uint8_t miso = card->exchange(mosi);
         if(card->take_pulled_out()) update_detect(b);
         return miso;
+    }, [card, &b](const uint8_t* mosi, uint8_t* miso, size_t size) {
+        card->exchange_block(mosi, miso, size);
+        if(card->take_pulled_out()) update_detect(b);
     }});
     b.gpio->observe(kCsPort, kCsPin, [card](bool level) { card->set_chip_select(!level); });
     b.gpio->observe(kSupplyPort, kSupplyPin, [card](bool level) { card->set_power(level); });

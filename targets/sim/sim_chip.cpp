@@ -1,6 +1,7 @@
 // The chip port of the simulated board: every operation lands on one of the board's models.
 #include <ctime>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -112,6 +113,15 @@ public:
         board_.rtc->set_calendar(seconds);
     }
 
+    void rtc_alarm_write(bool enabled, uint32_t second_of_day) override {
+        chip::HostScope host;
+        board_.rtc->set_alarm(enabled, second_of_day);
+    }
+
+    bool rtc_alarm_read(uint32_t* second_of_day) override {
+        return board_.rtc->alarm(second_of_day);
+    }
+
     void otp_read(size_t offset, void* buffer, size_t size) override {
         const auto& otp = board_.profile.otp;
         memset(buffer, 0xFF, size);
@@ -168,7 +178,47 @@ public:
         return miso;
     }
 
+    // Chip selects do not move during a block (the bus owner alone drives them), so each device's
+    // pin is read once; a device without a block exchange is clocked byte by byte.
+    void spi_exchange_block(chip::SpiController spi, const uint8_t* tx, uint8_t* rx, size_t size) override {
+        chip::HostScope host;
+        std::vector<uint8_t> answer(size);
+        std::vector<uint8_t> miso(size, 0xFF);
+        for(const SpiDevice& device : board_.spi_devices) {
+            if(device.controller != spi) continue;
+            const bool selected = !board_.gpio->read(device.cs_port, device.cs_pin);
+            if(device.exchange_block) {
+                device.exchange_block(tx, answer.data(), size);
+            } else {
+                for(size_t i = 0; i < size; i++) answer[i] = device.exchange(tx ? tx[i] : 0xFF);
+            }
+            if(selected) miso = answer;
+        }
+        if(rx) memcpy(rx, miso.data(), size);
+    }
+
+    // Waits of more than kSleepCycles sleep on the host instead of spinning (a host sleep costs two
+    // thread switches, more than a short spin); the thread's timer slack is set to a microsecond
+    // first, so that a sleep ends close to its time.
+    void wait_cycles(uint32_t start, uint32_t cycles) override {
+        static thread_local bool slack_set = false;
+        for(;;) {
+            const uint32_t passed = cycle_counter() - start;
+            if(passed >= cycles) return;
+            const uint32_t left = cycles - passed;
+            if(left < kSleepCycles) continue;
+            if(!slack_set) {
+                prctl(PR_SET_TIMERSLACK, 1000UL);
+                slack_set = true;
+            }
+            const uint64_t ns = uint64_t(left) * 1000 / 64;
+            const timespec pause = {time_t(ns / 1000000000), long(ns % 1000000000)};
+            nanosleep(&pause, nullptr);
+        }
+    }
+
 private:
+    static constexpr uint32_t kSleepCycles = 64 * 100; // 100 us of the 64 MHz core clock
     Board& board_;
 };
 

@@ -49,6 +49,11 @@ public:
 
     // Core: cycle counter of the 64 MHz core clock, free-running, wraps at 2^32.
     virtual uint32_t cycle_counter() = 0;
+    // Returns once the cycle counter has advanced `cycles` past `start` (wrap-safe); a core spins.
+    virtual void wait_cycles(uint32_t start, uint32_t cycles) {
+        while(cycle_counter() - start < cycles) {
+        }
+    }
     // Waits for an interrupt (the core sleeps until the next event or about a millisecond).
     virtual void wait_for_interrupt() = 0;
     // Interrupts masked, core stopped for good: only a reset leaves this.
@@ -76,6 +81,10 @@ public:
     // Calendar as seconds since 2000-01-01 00:00:00 (the clock's own epoch).
     virtual uint32_t rtc_calendar_read() = 0;
     virtual void rtc_calendar_write(uint32_t seconds) = 0;
+    // Alarm A: raises Irq::RtcAlarm each day when the calendar's time of day reaches `second_of_day`.
+    virtual void rtc_alarm_write(bool enabled, uint32_t second_of_day) = 0;
+    // Whether the alarm is enabled, and its time of day.
+    virtual bool rtc_alarm_read(uint32_t* second_of_day) = 0;
 
     // Identity: the OTP area and the 64-bit unique id.
     virtual void otp_read(size_t offset, void* buffer, size_t size) = 0;
@@ -95,6 +104,13 @@ public:
 
     // SPI: one full-duplex byte exchange on a controller (chip selects are plain pins).
     virtual uint8_t spi_exchange(SpiController spi, uint8_t mosi) = 0;
+    // A block of exchanges, byte by byte in order: tx null sends 0xFF, rx null drops what came back.
+    virtual void spi_exchange_block(SpiController spi, const uint8_t* tx, uint8_t* rx, size_t size) {
+        for(size_t i = 0; i < size; i++) {
+            const uint8_t received = spi_exchange(spi, tx ? tx[i] : 0xFF);
+            if(rx) rx[i] = received;
+        }
+    }
 };
 
 // The installed port; installing is the board's first act.

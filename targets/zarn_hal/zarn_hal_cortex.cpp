@@ -20,8 +20,7 @@ bool zarn_hal_cortex_timer_is_expired(ZarnHalCortexTimer cortex_timer) {
 }
 
 void zarn_hal_cortex_timer_wait(ZarnHalCortexTimer cortex_timer) {
-    while(!zarn_hal_cortex_timer_is_expired(cortex_timer)) {
-    }
+    chip::port().wait_cycles(cortex_timer.start, cortex_timer.value);
 }
 
 void zarn_hal_cortex_delay_us(uint32_t microseconds) {

@@ -1,12 +1,15 @@
-// Persistent registers: twenty backup words, a header that validates them and the SystemReg fields.
+// Persistent registers: twenty backup words, a header that validates them and the SystemReg fields;
+// the calendar and its daily alarm.
 #include "zarn_hal_rtc.h"
 
 #include "chip_port.h"
 #include "zarn_hal_debug.h"
+#include "zarn_hal_interrupt.h"
 #include "zarn_hal_power.h"
 #include "zarn_hal_serial_control.h"
 #include "zarn/core/check.h"
 #include "zarn/core/critical.h"
+#include "zarn/core/kernel.h"
 #include "zarn/core/log.h"
 
 #define TAG "ZarnHalRtc"
@@ -16,6 +19,7 @@ namespace {
 constexpr uint16_t kHeaderMagic = 0x10F1;
 constexpr uint8_t kHeaderVersion = 0;
 constexpr uint32_t kSecondsFrom1970To2000 = 946684800;
+constexpr uint32_t kSecondsPerDay = 86400;
 
 // SystemReg bit fields: {shift, width}.
 struct Field {
@@ -59,6 +63,16 @@ void apply_log_output() {
         ZarnHalSerialIdUsart, ZarnHalSerialIdLpuart, ZarnHalSerialIdMax, ZarnHalSerialIdMax};
     zarn_hal_serial_control_set_logging_config(kLogPorts[zarn_hal_rtc_get_log_device()],
         zarn_hal_rtc_log_baud_rate_value(zarn_hal_rtc_get_log_baud_rate()));
+}
+
+struct AlarmHandler {
+    ZarnHalRtcAlarmCallback callback;
+    void* context;
+};
+AlarmHandler alarm_handler;
+
+void alarm_isr(void*) {
+    if(alarm_handler.callback) alarm_handler.callback(alarm_handler.context);
 }
 
 } // namespace
@@ -229,4 +243,38 @@ uint32_t zarn_hal_rtc_get_timestamp(void) {
     DateTime datetime;
     zarn_hal_rtc_get_datetime(&datetime);
     return datetime_datetime_to_timestamp(&datetime);
+}
+
+void zarn_hal_rtc_set_alarm(const DateTime* datetime, bool enabled) {
+    zarn_check(!zarn_kernel_is_irq_or_masked());
+    ZarnCriticalInfo critical = zarn_critical_enter();
+    uint32_t second_of_day;
+    chip::port().rtc_alarm_read(&second_of_day);
+    if(datetime) {
+        second_of_day = (uint32_t(datetime->hour) * 3600 + uint32_t(datetime->minute) * 60 + datetime->second) %
+                        kSecondsPerDay;
+    }
+    chip::port().rtc_alarm_write(enabled, second_of_day);
+    zarn_critical_exit(critical);
+}
+
+bool zarn_hal_rtc_get_alarm(DateTime* datetime) {
+    zarn_check(!zarn_kernel_is_irq_or_masked());
+    zarn_check(datetime);
+    uint32_t second_of_day;
+    const bool enabled = chip::port().rtc_alarm_read(&second_of_day);
+    *datetime = {};
+    datetime->hour = uint8_t(second_of_day / 3600);
+    datetime->minute = uint8_t(second_of_day / 60 % 60);
+    datetime->second = uint8_t(second_of_day % 60);
+    return enabled;
+}
+
+void zarn_hal_rtc_set_alarm_callback(ZarnHalRtcAlarmCallback callback, void* context) {
+    zarn_check(!zarn_kernel_is_irq_or_masked());
+    zarn_hal_interrupt_set_isr(ZarnHalInterruptIdRtcAlarm, nullptr, nullptr);
+    ZarnCriticalInfo critical = zarn_critical_enter();
+    alarm_handler = {callback, context};
+    zarn_critical_exit(critical);
+    if(callback) zarn_hal_interrupt_set_isr(ZarnHalInterruptIdRtcAlarm, alarm_isr, nullptr);
 }

@@ -126,6 +126,15 @@ void zarn_hal_rtc_set_datetime(const DateTime* datetime);
 void zarn_hal_rtc_get_datetime(DateTime* datetime);
 uint32_t zarn_hal_rtc_get_timestamp(void);
 
+// The daily alarm compares hour, minute and second only. `datetime` NULL keeps the stored time.
+// Neither call may run in an interrupt.
+void zarn_hal_rtc_set_alarm(const DateTime* datetime, bool enabled);
+// The stored alarm time in hour, minute and second (the rest zero); true while it is enabled.
+bool zarn_hal_rtc_get_alarm(DateTime* datetime);
+// Runs in interrupt context each time the alarm matches; NULL removes it.
+typedef void (*ZarnHalRtcAlarmCallback)(void* context);
+void zarn_hal_rtc_set_alarm_callback(ZarnHalRtcAlarmCallback callback, void* context);
+
 #ifdef __cplusplus
 }
 #endif

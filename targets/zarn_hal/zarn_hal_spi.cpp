@@ -1,4 +1,5 @@
-// SPI transfers: one handle owns a bus between acquire and release; bytes are exchanged one by one.
+// SPI transfers: one handle owns a bus between acquire and release; bytes are exchanged one by one,
+// a transfer's bytes handed to the chip port as one block.
 #include "zarn_hal_spi.h"
 
 #include "chip_port.h"
@@ -14,11 +15,7 @@ ZarnMutex* dma_lock;
 bool exchange(ZarnHalSpiBusHandle* handle, const uint8_t* tx, uint8_t* rx, size_t size) {
     zarn_check(handle->bus->current_handle == handle);
     zarn_check(size > 0);
-    const auto controller = chip::SpiController(handle->bus->spi);
-    for(size_t i = 0; i < size; i++) {
-        const uint8_t received = chip::port().spi_exchange(controller, tx ? tx[i] : 0xFF);
-        if(rx) rx[i] = received;
-    }
+    chip::port().spi_exchange_block(chip::SpiController(handle->bus->spi), tx, rx, size);
     return true;
 }
 

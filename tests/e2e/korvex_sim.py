@@ -77,4 +77,8 @@ class ScreenWatch:
     def __exit__(self, *exc):
         self._stop.set()
         self._thread.join()
+        # So is the picture after it: a change just before the end falls between two looks.
+        rows = self._control.screen()
+        if rows not in self.seen:
+            self.seen.append(rows)
         self._control.close()

@@ -84,9 +84,10 @@ class StallAndLevelUp(CardSession):
         sim = self.boot_with({})
         name = sim.wait_console(selected("(L1_[A-Za-z]+_128x4[79])")).group(2)
         self.assertEqual(sim.control(f"warp {20 * 60 * 1000}"), "ok")
-        # Down starts the archive favourite (or its not-found message); Back leaves either.
+        # Left starts the left favourite through the loader (the applications browser by default);
+        # Back leaves it.
         start = sim.mark()
-        self.press_until(sim, "down", r"Unload animation '" + name + "'")
+        self.press_until(sim, "left", r"Unload animation '" + name + "'")
         resumed = r"Load animation '" + name + "'"
         for _ in range(10):
             try:

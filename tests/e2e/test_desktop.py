@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from korvex_sim import Sim, Terminal, make_card
+from test_archive import archive_shown
 
 SETTINGS_SAVED = r"Saving \"/int/\.desktop\.settings\""
 SETTINGS_LOADED = r"Loading \"/int/\.desktop\.settings\""
@@ -155,7 +156,6 @@ class DesktopTest(DesktopCase):
                 ("key press left", "LeftPressApp"),
                 ("key press left 600", "LeftHoldApp"),
                 ("key press right 600", "RightHoldApp"),
-                ("key press down", "Archive"),
             ]
             for command, app in cases:
                 with self.subTest(command=command):
@@ -163,6 +163,19 @@ class DesktopTest(DesktopCase):
                     sim.control(command)
                     sim.wait_console(f'Application "{app}" not found', since=mark)
                     tap(sim, "back")
+            # Down opens the archive, which the loader does not run: no dialog, its tab bar instead.
+            # Keys are ignored while the home screen comes back from the dialog, so it is pressed
+            # until the archive shows.
+            for _ in range(10):
+                sim.control("key press down")
+                try:
+                    sim.wait_screen(archive_shown, timeout=1.0)
+                    break
+                except AssertionError:
+                    pass
+            sim.wait_screen(archive_shown)
+            tap(sim, "back")
+            sim.wait_screen(lambda rows: not archive_shown(rows))
             tap(sim, "up")
             sim.wait_screen(lock_menu_shown)
             tap(sim, "back")

@@ -148,7 +148,8 @@ class LowBatteryTest(PowerTest):
         self.sim.wait_screen(charging_mark)
         self.battery("usb=0")
         self.sim.wait_screen(low_battery_dialog)
-        self.control("key press ok")
+        # The board may power off before it answers the key press.
+        self.assertIn(self.sim.control("key press ok"), ("ok", ""))
         self.assert_powered_off()
 
 

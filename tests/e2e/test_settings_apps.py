@@ -42,7 +42,7 @@ def new_screen(before):
     return settled(lambda rows: rows[:CONTENT_ROWS] != before[:CONTENT_ROWS] and not blank(rows))
 
 
-class SettingsAppsTest(unittest.TestCase):
+class SettingsAppCase(unittest.TestCase):
     """One booted board with a formatted card per test; self.rpc(...) runs the host tool."""
 
     def setUp(self):
@@ -107,6 +107,9 @@ class SettingsAppsTest(unittest.TestCase):
             terminal.write(b"\x03")
             terminal.expect(Terminal.PROMPT)
         return screens
+
+
+class SettingsAppsTest(SettingsAppCase):
 
     def test_host_starts_applications_and_is_refused_while_one_runs(self):
         self.assertEqual(self.rpc("app", "lock"), "unlocked\n")

@@ -45,6 +45,8 @@ LAYER_OF_MODULE = {
     # The file-backed helpers of the toolbox sit above the storage service they read through.
     "toolbox": "services",
     "applications_table": "apps",
+    # The archive's favourites file, which the loader's settings menu pins entries into.
+    "archive_favorites": "services",
 }
 
 # Headers that belong to another module than their folder's.

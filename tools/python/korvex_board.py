@@ -122,7 +122,14 @@ class Control:
         reply = self._exchange(line, timeout)
         if not reply:
             self.disconnect()
-            reply = self._exchange(line, timeout)
+            # A simulator that reset answers on a new connection; one that ended (powered off,
+            # quit) has nothing left to answer.
+            try:
+                reply = self._exchange(line, timeout)
+            except (FileNotFoundError, ConnectionRefusedError):
+                if self._alive():
+                    raise
+                return ""
         reply = reply.rstrip("\n")
         if not multiline or not reply.startswith("ok"):
             return reply

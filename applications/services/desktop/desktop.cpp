@@ -294,6 +294,7 @@ Desktop* desktop_alloc() {
     }
 
     desktop->loader = static_cast<Loader*>(zarn_record_open(RECORD_LOADER));
+    desktop->scene_thread = zarn_thread_alloc();
     desktop->loader_subscription =
         zarn_pubsub_subscribe(loader_get_pubsub(desktop->loader), desktop_loader_callback, desktop);
     desktop->storage = static_cast<Storage*>(zarn_record_open(RECORD_STORAGE));
@@ -385,6 +386,21 @@ void desktop_run_app(Desktop* desktop, const char* name_or_path, const char* arg
     if(desktop->app_start_pending) return;
     desktop->app_start_pending = true;
     loader_start_detached_with_gui_error(desktop->loader, name_or_path, args);
+}
+
+void desktop_run_archive(Desktop* desktop) {
+    if(zarn_thread_get_state(desktop->scene_thread) != ZarnThreadStateStopped) {
+        ZARN_LOG_E(TAG, "Thread is already running");
+        return;
+    }
+    if(zarn_hal_rtc_get_heap_track_mode() != ZarnHalRtcHeapTrackModeNone) {
+        zarn_thread_enable_heap_trace(desktop->scene_thread);
+    } else {
+        zarn_thread_disable_heap_trace(desktop->scene_thread);
+    }
+    if(loader_prepare_archive_thread(desktop->loader, desktop->scene_thread)) {
+        zarn_thread_start(desktop->scene_thread);
+    }
 }
 
 const char* desktop_favorite_name(const FavoriteApp* app, const char* fallback) {

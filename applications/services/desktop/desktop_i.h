@@ -72,6 +72,8 @@ struct Desktop {
     ViewPort* stealth_mode_icon_viewport;
 
     Loader* loader;
+    // The archive runs here, outside the loader, so that it can start applications through it.
+    ZarnThread* scene_thread;
     Storage* storage;
     NotificationApp* notification;
 
@@ -104,6 +106,8 @@ struct Desktop {
 };
 
 void desktop_lock(Desktop* desktop);
+// Starts the archive in `scene_thread` unless it runs already.
+void desktop_run_archive(Desktop* desktop);
 void desktop_unlock(Desktop* desktop);
 void desktop_apply_settings(Desktop* desktop);
 void desktop_set_dummy_mode_state(Desktop* desktop, bool enabled);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "zarn/core/pubsub.h"
+#include "zarn/core/thread.h"
 #include "zarn/core/zarn_string.h"
 #include "zarn/core/base.h"
 
@@ -77,6 +78,11 @@ void loader_show_menu(Loader* loader);
 
 // The channel of LoaderEvent.
 ZarnPubSub* loader_get_pubsub(Loader* loader);
+
+// Gives `thread` the name, stack size and entry of the firmware's archive application, which the
+// desktop runs in a thread of its own so that it can start applications through the loader;
+// false when the firmware has none.
+bool loader_prepare_archive_thread(Loader* loader, ZarnThread* thread);
 
 // The running application's answer to the signal; false when nothing runs or the loader is locked.
 bool loader_signal(Loader* loader, uint32_t signal, void* arg);

@@ -33,6 +33,8 @@ struct LoaderTables {
     size_t external_apps_count;
     void (*run_on_system_start_hooks)(void);
     const char* autorun_app_name;
+    // The file manager, run outside the loader; may be null.
+    const KorvexInternalApplication* archive;
 };
 
 const LoaderTables* loader_firmware_tables(void);

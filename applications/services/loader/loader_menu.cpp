@@ -2,6 +2,7 @@
 // of settings applications; every start goes through the loader.
 #include "loader_menu.h"
 
+#include "applications/main/archive/favorites/archive_favorites.h"
 #include "applications/services/gui/icon_layout.h"
 #include "applications/services/gui/modules/menu.h"
 #include "applications/services/gui/modules/submenu.h"
@@ -54,10 +55,16 @@ void primary_callback(void* context, uint32_t index) {
     }
 }
 
-void settings_callback(void* context, uint32_t index) {
+// A short press starts the settings application, a long one pins or unpins it as a favourite.
+void settings_callback(void* context, InputType input_type, uint32_t index) {
     LoaderMenu* menu = static_cast<LoaderMenu*>(context);
     const LoaderTables* tables = menu->loader->tables;
-    if(index < tables->settings_apps_count) start_with_gui_error(menu, tables->settings_apps[index].name);
+    if(index >= tables->settings_apps_count) return;
+    if(input_type == InputTypeShort) {
+        start_with_gui_error(menu, tables->settings_apps[index].name);
+    } else if(input_type == InputTypeLong) {
+        archive_favorites_handle_setting_pin_unpin(tables->settings_apps[index].name, nullptr);
+    }
 }
 
 uint32_t primary_previous(void* context) {
@@ -86,7 +93,7 @@ void fill_primary(Menu* menu_view, LoaderMenu* menu) {
 void fill_settings(Submenu* submenu, LoaderMenu* menu) {
     const LoaderTables* tables = menu->loader->tables;
     for(size_t i = 0; i < tables->settings_apps_count; i++) {
-        submenu_add_item(submenu, tables->settings_apps[i].name, uint32_t(i), settings_callback, menu);
+        submenu_add_item_ex(submenu, tables->settings_apps[i].name, uint32_t(i), settings_callback, menu);
     }
 }
 

@@ -1,8 +1,9 @@
 // The firmware's own tables, searched by the loader service started by the firmware; shortcut
-// lookup.
+// lookup; the archive's thread.
 #include <cstring>
 
 #include "loader_i.h"
+#include "zarn/core/check.h"
 #include "zarn/core/log.h"
 
 void korvex_run_on_system_start_hooks(void) {
@@ -24,6 +25,7 @@ const LoaderTables* loader_firmware_tables(void) {
         KORVEX_EXTERNAL_APPS_COUNT,
         korvex_run_on_system_start_hooks,
         KORVEX_AUTORUN_APP_NAME,
+        KORVEX_ARCHIVE_COUNT > 0 ? &KORVEX_ARCHIVE[0] : nullptr,
     };
     return &tables;
 }
@@ -33,4 +35,16 @@ const char* loader_find_external_path(const LoaderTables* tables, const char* la
         if(strcmp(label, tables->external_apps[i].name) == 0) return tables->external_apps[i].path;
     }
     return nullptr;
+}
+
+bool loader_prepare_archive_thread(Loader* loader, ZarnThread* thread) {
+    zarn_check(loader);
+    zarn_check(thread);
+    const KorvexInternalApplication* archive = loader->tables->archive;
+    if(!archive) return false;
+    zarn_thread_set_name(thread, archive->name);
+    zarn_thread_set_appid(thread, archive->appid);
+    zarn_thread_set_stack_size(thread, archive->stack_size);
+    zarn_thread_set_callback(thread, archive->app);
+    return true;
 }

@@ -188,6 +188,8 @@ bool equivalent_path(Storage* app, const SADataCEquivPath& data) {
 
 FS_Error sd_format(StorageData* ext) {
     if(ext->status == StorageStatusNotReady) return FSE_NOT_READY;
+    // A file or folder still open would go on writing into the new file system.
+    if(storage_has_open_records(ext)) return FSE_DENIED;
     const FS_Error error = sd_format_card(ext);
     storage_data_timestamp(ext);
     return error;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "applications/main/archive/favorites/archive_favorites.h"
 #include "zarn/core/check.h"
 
 struct SubmenuSettingsHelper {
@@ -16,10 +17,14 @@ struct SubmenuSettingsHelper {
 
 namespace {
 
-// Pinning an option as a favourite (a long press) belongs to the archive, so only short presses act.
+// A short press opens the option, a long one pins or unpins it as a favourite.
 void submenu_settings_helpers_item_callback(void* context, InputType input_type, uint32_t index) {
     auto* helper = static_cast<SubmenuSettingsHelper*>(context);
-    if(input_type == InputTypeShort) view_dispatcher_send_custom_event(helper->view_dispatcher, index);
+    if(input_type == InputTypeShort) {
+        view_dispatcher_send_custom_event(helper->view_dispatcher, index);
+    } else if(input_type == InputTypeLong && index < helper->descriptor->options_cnt) {
+        archive_favorites_handle_setting_pin_unpin(helper->descriptor->app_name, helper->descriptor->options[index].name);
+    }
 }
 
 } // namespace

@@ -252,6 +252,15 @@ void SdCard::set_chip_select(bool asserted) {
 
 uint8_t SdCard::exchange(uint8_t mosi) {
     std::lock_guard lock(mutex_);
+    return exchange_locked(mosi);
+}
+
+void SdCard::exchange_block(const uint8_t* mosi, uint8_t* miso, size_t size) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < size; i++) miso[i] = exchange_locked(mosi ? mosi[i] : 0xFF);
+}
+
+uint8_t SdCard::exchange_locked(uint8_t mosi) {
     if (!alive() || unresponsive_) return 0xFF;
     if (!selected_) {
         clocks_idle_++;

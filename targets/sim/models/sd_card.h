@@ -59,6 +59,8 @@ public:
 
     // The SPI side: one full-duplex byte, the chip-select line (asserted = low) and the supply.
     uint8_t exchange(uint8_t mosi);
+    // Bytes clocked one after another under one lock (mosi null clocks 0xFF).
+    void exchange_block(const uint8_t* mosi, uint8_t* miso, size_t size);
     void set_chip_select(bool asserted);
     void set_power(bool on);
 
@@ -95,6 +97,7 @@ private:
     uint8_t r1() const { return state_ == State::Idle ? 0x01 : 0x00; }
     uint32_t blocks() const { return uint32_t(capacity_ / 512); }
     void respond(std::initializer_list<uint8_t> bytes);
+    uint8_t exchange_locked(uint8_t mosi);
     void respond_block(const uint8_t* data, size_t size);
     bool block_starts();
     bool block_address(uint32_t argument, uint32_t* block, uint8_t* error) const;

@@ -78,6 +78,11 @@ bool Lp5562Model::advance() {
     return std::exchange(changed_, false);
 }
 
+void Lp5562Model::wait_engines(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if(!runnable(0) && !runnable(1) && !runnable(2)) written_.wait_for(lock, timeout);
+}
+
 Lp5562Model::Output Lp5562Model::output() {
     std::lock_guard lock(mutex_);
     run_until(now_cycles());
@@ -277,6 +282,7 @@ uint8_t Lp5562Model::read_register(uint8_t reg) {
 
 void Lp5562Model::write_register(uint8_t reg, uint8_t value) {
     std::lock_guard lock(mutex_);
+    written_.notify_all();
     const uint64_t now = now_cycles();
     run_until(now);
     std::array<bool, 3> was_runnable{};

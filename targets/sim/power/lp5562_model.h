@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +37,8 @@ public:
     void set_clock(ModelClock clock);
     // Brings the engines up to now; true if the visible output changed since the last call.
     bool advance();
+    // Returns at once while an engine runs, else after the next register write or `timeout`.
+    void wait_engines(std::chrono::milliseconds timeout);
     // What the channels show now: the engine's PWM for a channel routed to an engine, else the
     // channel's own PWM register; all dark while the chip is disabled.
     Output output();
@@ -79,6 +83,7 @@ private:
     void reset();
 
     std::mutex mutex_;
+    std::condition_variable written_; // every register write
     ModelClock clock_;
     int64_t clock_offset_us_ = 0;
     uint64_t cycle_ = 0; // the engines have run up to here

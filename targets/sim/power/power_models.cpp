@@ -38,9 +38,11 @@ constexpr int32_t kCellSpanMv = 900;
 constexpr int32_t kChargeCurrentMa = 500;
 constexpr int32_t kIdleDrawMa = 30;
 
-// How often a board thread looks at the LED controller, so that a blinking LED shows on the
-// front-ends without any bus traffic.
+// How often a board thread looks at the LED controller while a program engine runs, so that a
+// blinking LED shows on the front-ends without any bus traffic; with no engine running it waits
+// for a register write.
 constexpr auto kLedPollInterval = std::chrono::milliseconds(10);
+constexpr auto kLedIdleWait = std::chrono::seconds(10);
 
 void notify_led_change() {
     std::function<void()> listener;
@@ -53,6 +55,7 @@ void notify_led_change() {
 
 void led_poll_main() {
     for(;;) {
+        models.led->wait_engines(kLedIdleWait);
         std::this_thread::sleep_for(kLedPollInterval);
         if(models.led->advance()) notify_led_change();
     }

@@ -17,7 +17,6 @@ namespace sim {
 namespace {
 
 constexpr size_t kPendingMax = 64;
-constexpr auto kClientPoll = std::chrono::milliseconds(20);
 constexpr auto kQuietPoll = std::chrono::milliseconds(200);
 
 } // namespace
@@ -134,6 +133,7 @@ void UartBridge::run() {
         Channel* channel;
         size_t change; // index of the peripheral's change descriptor in fds
         size_t terminal; // index of the terminal, 0 when it is not polled
+        size_t watch; // index of the terminal's open and close watch, 0 when it has none
     };
     std::vector<pollfd> fds;
     std::vector<Watched> watched;
@@ -149,9 +149,12 @@ void UartBridge::run() {
             if(!channel.pending.empty() && !channel.held) wake = std::min(wake, channel.next_at);
             if(channel.idle_at) wake = std::min(wake, *channel.idle_at);
             if(channel.low_until) wake = std::min(wake, *channel.low_until);
-            if(!channel.open) wake = std::min(wake, now + kClientPoll);
-            Watched entry = {&channel, fds.size(), 0};
+            Watched entry = {&channel, fds.size(), 0, 0};
             fds.push_back({channel.line.peripheral->change_fd(), POLLIN, 0});
+            if(channel.line.pty->watch_fd() >= 0) {
+                entry.watch = fds.size();
+                fds.push_back({channel.line.pty->watch_fd(), POLLIN, 0});
+            }
             if(channel.open) {
                 entry.terminal = fds.size();
                 fds.push_back({channel.line.pty->fd(), short(channel.pending.size() < kPendingMax ? POLLIN : 0), 0});
@@ -169,6 +172,7 @@ void UartBridge::run() {
         now = Clock::now();
         for(const Watched& entry : watched) {
             if(fds[entry.change].revents & POLLIN) entry.channel->line.peripheral->drain_change_fd();
+            if(entry.watch && (fds[entry.watch].revents & POLLIN)) entry.channel->line.pty->take_client_closed();
             if(entry.terminal && (fds[entry.terminal].revents & POLLIN)) read_terminal(*entry.channel, now, /*waiting=*/false);
         }
     }

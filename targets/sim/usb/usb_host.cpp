@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kTransactionTimeoutMs = 2000;
 constexpr int kPollMs = 10;
+// Waits while unplugged or detached, or while no terminal has been open for kSessionPace: plug,
+// unplug, device changes and a terminal opening wake the host at once, and the time-out only bounds
+// how late a new line coding is seen. While a terminal is open, and for a while after it closed, the
+// host looks at the terminals every kPollMs instead, so that a terminal reopened at once is seen
+// up to kPollMs later, as a polling host sees it.
+constexpr int kIdlePollMs = 250;
+constexpr auto kSessionPace = std::chrono::seconds(2);
 constexpr int kControlGapMs = 100;
 constexpr int kEnumerationAttempts = 3;
 constexpr size_t kTraceLimit = 20000;
@@ -69,6 +76,7 @@ UsbHost::~UsbHost() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
+    device_.poke();
     pthread_join(thread_, nullptr);
 }
 
@@ -84,6 +92,7 @@ void UsbHost::set_plugged(bool plugged) {
         plugged_ = plugged;
         if(!plugged) unplugs_++;
     }
+    device_.poke();
     trace(plugged ? "plug" : "unplug");
 }
 
@@ -158,7 +167,7 @@ void UsbHost::run() {
             session();
             continue;
         }
-        device_.wait_change(seen, kPollMs);
+        device_.wait_change(seen, kIdlePollMs);
     }
 }
 
@@ -316,15 +325,23 @@ void UsbHost::serve(std::vector<Channel>& channels) {
             if(!serve_channel(i, channels[i], progress)) return;
         }
         if(progress) continue;
+        const auto now = Clock::now();
+        bool watched = true;
         fds.assign(1, {device_.change_fd(), POLLIN, 0});
         for(Channel& channel : channels) {
+            if(channel.dtr) channel.last_session = now;
+            if(channel.dtr || now - channel.last_session < kSessionPace) {
+                watched = false;
+            } else if(channel.pty->watch_fd() >= 0) {
+                fds.push_back({channel.pty->watch_fd(), POLLIN, 0});
+            }
             if(!channel.dtr || !channel.pty->ok()) continue;
             short events = 0;
             if(!channel.pending.empty()) events |= POLLOUT;
             if(device_.out_ready(channel.ep_out)) events |= POLLIN;
             fds.push_back({channel.pty->fd(), events, 0});
         }
-        poll(fds.data(), fds.size(), kPollMs);
+        poll(fds.data(), fds.size(), watched ? kIdlePollMs : kPollMs);
         device_.drain_change_fd();
     }
 }

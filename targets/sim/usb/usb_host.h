@@ -2,6 +2,7 @@
 // each serial (CDC ACM) channel through a pseudo-terminal DIR/usbN, with DTR following the terminal.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,6 +65,7 @@ private:
         PtyLineCoding coding{};
         std::vector<uint8_t> pending; // taken from the device, not yet written to the terminal
         size_t written = 0;
+        std::chrono::steady_clock::time_point last_session{}; // a terminal was last seen open
     };
     enum class Transfer { Ok, Stall, Failed };
 

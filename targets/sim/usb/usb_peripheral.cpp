@@ -39,6 +39,11 @@ void UsbPeripheral::push_event(chip::UsbEventType type, uint8_t endpoint) {
     irq_due_ = true;
 }
 
+void UsbPeripheral::poke() {
+    std::lock_guard lock(mutex_);
+    changed();
+}
+
 void UsbPeripheral::changed() {
     changes_++;
     changed_cv_.notify_all();

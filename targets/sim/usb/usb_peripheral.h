@@ -62,6 +62,8 @@ public:
     // Readable after every device-side change (an eventfd), for a host that also polls files.
     int change_fd() const;
     void drain_change_fd();
+    // Wakes a host waiting for changes when its own state changed (plug, unplug, stop).
+    void poke();
 
 private:
     struct Endpoint {

@@ -86,7 +86,7 @@ bool desktop_scene_main_on_event(void* context, SceneManagerEvent event) {
         scene_manager_next_scene(desktop->scene_manager, DesktopSceneDebug);
         return true;
     case DesktopMainEventOpenArchive:
-        desktop_run_app(desktop, "Archive", nullptr);
+        desktop_run_archive(desktop);
         return true;
     case DesktopMainEventOpenMenu:
         loader_show_menu(desktop->loader);

@@ -196,6 +196,8 @@ TaskHandle_t create_timer_task();
 void forget_task(Task* task);
 [[noreturn]] void leave_thread(StateLock& lock, HostBlock* host);
 void reap_exited_tasks();
+// A thread that deleted itself waits to be joined (state lock held).
+bool reap_pending();
 // Deleting another task: claim it under the state lock (it stops being listed and is told to leave),
 // then, without the lock, wait for its thread to end and release its host stack.
 HostBlock* claim_task(Task* task);

@@ -1,9 +1,7 @@
-// Scheduler: start and end, the 1 kHz tick and its warp, blocking and waking, scheduler suspension.
+// Scheduler: start and end, the tick and its warp, blocking and waking, scheduler suspension.
 #include "kernel_i.h"
 #include "port_sim.h"
 
-#include <errno.h>
-#include <sched.h>
 #include <time.h>
 
 namespace kernel {
@@ -12,23 +10,41 @@ namespace {
 
 struct Scheduler {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    std::atomic<TickType_t> tick{0};
+    // The tick counts host milliseconds since the start plus every warp; 0 start means not counting.
+    std::atomic<uint64_t> start_us{0};
+    std::atomic<uint64_t> warped{0};
     std::atomic<SchedulerState> state{SchedulerState::NotStarted};
     bool end_requested = false;
     pthread_cond_t end_cond = PTHREAD_COND_INITIALIZER;
     pthread_cond_t start_cond = PTHREAD_COND_INITIALIZER;
     pthread_cond_t warp_cond = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t tick_cond;
+    // The tick the tick thread sleeps until (kNoTarget: until told).
+    uint64_t tick_target = 0;
     Task* tasks = nullptr;
     Task* idle = nullptr;
     Task* daemon = nullptr;
     pthread_t tick_thread{};
     bool tick_running = false;
-    uint64_t start_us = 0;
 };
 
-Scheduler& sched() {
+constexpr uint64_t kNoTarget = UINT64_MAX;
+
+Scheduler& make_scheduler() {
     static Scheduler scheduler;
+    init_host_cond(&scheduler.tick_cond);
     return scheduler;
+}
+
+Scheduler& sched() {
+    static Scheduler& scheduler = make_scheduler();
+    return scheduler;
+}
+
+uint64_t tick64() {
+    const uint64_t start = sched().start_us.load(std::memory_order_relaxed);
+    const uint64_t elapsed = start == 0 ? 0 : (monotonic_us() - start) / 1000;
+    return sched().warped.load(std::memory_order_relaxed) + elapsed;
 }
 
 // Tasks whose timed wait has run out are woken; called with the state lock held.
@@ -39,45 +55,64 @@ void wake_due_tasks(TickType_t now) {
     }
 }
 
+// Ticks until the earliest timed wait ends (0 when one has ended); false when no task waits timed.
+bool next_timed_wake(TickType_t now, TickType_t* ticks) {
+    bool any = false;
+    for(const Task* task = sched().tasks; task != nullptr; task = task->next) {
+        if(!task->blocked || task->wake != Wake::None || !task->timed) continue;
+        const TickType_t elapsed = now - task->wait_start;
+        const TickType_t left = elapsed >= task->wait_ticks ? 0 : task->wait_ticks - elapsed;
+        if(!any || left < *ticks) *ticks = left;
+        any = true;
+    }
+    return any;
+}
+
+// Tells the tick thread about a timed wait that may end before the tick it sleeps until.
+void tick_wait_changed(TickType_t ticks) {
+    if(!sched().tick_running || tick64() + ticks >= sched().tick_target) return;
+    pthread_cond_signal(&sched().tick_cond);
+}
+
 void advance_tick(TickType_t ticks) {
-    TickType_t now = sched().tick.load(std::memory_order_relaxed) + ticks;
-    sched().tick.store(now, std::memory_order_relaxed);
-    wake_due_tasks(now);
+    sched().warped.fetch_add(ticks, std::memory_order_relaxed);
+    wake_due_tasks(tick_now());
+    if(sched().tick_running) pthread_cond_signal(&sched().tick_cond);
 }
 
-void add_one_millisecond(timespec& time) {
-    time.tv_nsec += 1000000;
-    if(time.tv_nsec >= 1000000000) {
-        time.tv_nsec -= 1000000000;
-        time.tv_sec++;
-    }
-}
-
+// The tick thread sleeps until the next timed wait ends (a timer's end is the timer task's timed
+// wait): with nothing due it does not wake at all.
 void* tick_thread_main(void*) {
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for(;;) {
-        add_one_millisecond(next);
-        while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+    StateLock lock;
+    while(sched().tick_running) {
+        const uint64_t now = tick64();
+        wake_due_tasks(TickType_t(now));
+        TickType_t left = 0;
+        if(!next_timed_wake(TickType_t(now), &left)) {
+            sched().tick_target = kNoTarget;
+            pthread_cond_wait(&sched().tick_cond, &state_mutex());
+            continue;
         }
-        StateLock lock;
-        if(!sched().tick_running) return nullptr;
-        advance_tick(1);
+        if(left == 0) continue;
+        sched().tick_target = now + left;
+        const uint64_t due_us = sched().start_us.load(std::memory_order_relaxed) +
+                                (sched().tick_target - sched().warped.load(std::memory_order_relaxed)) * 1000;
+        const timespec until = {time_t(due_us / 1000000), long(due_us % 1000000) * 1000};
+        pthread_cond_timedwait(&sched().tick_cond, &state_mutex(), &until);
     }
+    return nullptr;
 }
 
-// The idle task runs the firmware's idle hook, joins the threads of tasks that deleted themselves and
-// sleeps a millisecond of host time between rounds, so that it never spins.
+// The idle task runs the firmware's idle hook and joins the threads of tasks that deleted
+// themselves; between rounds it sleeps until another such thread is left to join.
 void idle_main(void*) {
     for(;;) {
         vApplicationIdleHook();
         reap_exited_tasks();
         StateLock lock;
-        leave_if_doomed(lock);
-        timespec until;
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        add_one_millisecond(until);
-        pthread_cond_timedwait(&current_task()->host->cond, &state_mutex(), &until);
+        while(!reap_pending() && !current_task()->doomed) {
+            pthread_cond_wait(&current_task()->host->cond, &state_mutex());
+        }
         leave_if_doomed(lock);
     }
 }
@@ -121,13 +156,15 @@ void tear_down() {
     {
         StateLock lock;
         sched().tick_running = false;
+        pthread_cond_signal(&sched().tick_cond);
     }
     pthread_join(sched().tick_thread, nullptr);
     StateLock lock;
     timers_reset();
     sched().idle = nullptr;
     sched().daemon = nullptr;
-    sched().tick.store(0);
+    sched().start_us.store(0);
+    sched().warped.store(0);
     sched().end_requested = false;
     sched().state.store(SchedulerState::NotStarted);
 }
@@ -143,7 +180,7 @@ SchedulerState scheduler_state() {
 }
 
 TickType_t tick_now() {
-    return sched().tick.load(std::memory_order_relaxed);
+    return TickType_t(tick64());
 }
 
 Task* current_task() {
@@ -299,6 +336,7 @@ Wake block_current(StateLock& lock, WaitList* list, TickType_t ticks, Task* hold
     if(list != nullptr) list->insert(self);
     if(holder != nullptr) update_priority(holder);
     if(self == sched().daemon) notify_warp_waiters();
+    if(self->timed) tick_wait_changed(ticks);
     while(self->wake != Wake::Deleted && (self->wake == Wake::None || self->suspended)) {
         pthread_cond_wait(&self->host->cond, &state_mutex());
     }
@@ -328,9 +366,10 @@ void vTaskStartScheduler(void) {
     StateLock lock;
     sched().idle = task_from_handle(idle);
     sched().daemon = task_from_handle(daemon);
-    sched().tick.store(0);
-    sched().start_us = monotonic_us();
+    sched().warped.store(0);
+    sched().start_us.store(monotonic_us());
     sched().tick_running = true;
+    sched().tick_target = kNoTarget;
     vPortSimHostEnter();
     int created = pthread_create(&sched().tick_thread, nullptr, tick_thread_main, nullptr);
     vPortSimHostExit();
@@ -382,7 +421,7 @@ TickType_t xTaskGetTickCountFromISR(void) {
 
 uint32_t ulPortSimRunTimeCounter(void) {
     if(scheduler_state() == SchedulerState::NotStarted) return 0;
-    return uint32_t(monotonic_us() - sched().start_us);
+    return uint32_t(monotonic_us() - sched().start_us.load());
 }
 
 void vTaskDelay(TickType_t xTicksToDelay) {

@@ -155,6 +155,7 @@ TaskHandle_t handle_of(Task* task) {
     host->task = nullptr;
     host->next_reap = reap_list;
     reap_list = host;
+    if(Task* idle = idle_task()) pthread_cond_signal(&idle->host->cond);
     leave_thread(lock, host);
 }
 
@@ -200,6 +201,10 @@ void finish_task(Task* task, HostBlock* host) {
     join_host_thread(host);
     bury_task(task);
     unmap_host_stack(host);
+}
+
+bool reap_pending() {
+    return reap_list != nullptr;
 }
 
 void reap_exited_tasks() {

@@ -39,6 +39,8 @@ TEST(StorageFiles, AnOpenFileIsOpenUnderEverySpelling) {
         ASSERT_TRUE(storage_file_open(file, "/ext/dir/Note.txt", FSAM_WRITE, FSOM_CREATE_NEW));
         for(const char* path : spellings) EXPECT_EQ(storage_common_remove(storage, path), FSE_ALREADY_OPEN) << path;
         EXPECT_EQ(storage_sd_unmount(storage), FSE_DENIED);
+        // Formatting under an open file would leave it writing into the new file system.
+        EXPECT_EQ(storage_sd_format(storage), FSE_DENIED);
         storage_file_free(file);
         EXPECT_EQ(storage_common_remove(storage, "/ext/dir/NOTE.TXT"), FSE_OK);
     });

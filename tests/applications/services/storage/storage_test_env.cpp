@@ -59,6 +59,10 @@ public:
     void rtc_backup_write(uint8_t index, uint32_t value) override { board_.rtc_backup_write(index, value); }
     uint32_t rtc_calendar_read() override { return board_.rtc_calendar_read(); }
     void rtc_calendar_write(uint32_t seconds) override { board_.rtc_calendar_write(seconds); }
+    void rtc_alarm_write(bool enabled, uint32_t second_of_day) override {
+        board_.rtc_alarm_write(enabled, second_of_day);
+    }
+    bool rtc_alarm_read(uint32_t* second_of_day) override { return board_.rtc_alarm_read(second_of_day); }
     void otp_read(size_t offset, void* buffer, size_t size) override { board_.otp_read(offset, buffer, size); }
     uint64_t uid() override { return board_.uid(); }
     uint32_t rng_word() override { return board_.rng_word(); }
