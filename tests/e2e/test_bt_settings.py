@@ -48,6 +48,7 @@ class BtSettingsTest(BluetoothBoard, unittest.TestCase):
         mark = self.sim.mark()
         self.close_settings()
         self.sim.wait_console(ADVERTISING, since=mark, timeout=WAIT)
+        self.wait_advertising()
         self.assertIn("connectable: yes", self.scan())
 
         mark = self.sim.mark()
