@@ -65,12 +65,12 @@ class CardSession(unittest.TestCase):
         sim.wait_console(BOOTED)
         return sim
 
-    def press_until(self, sim, key, pattern):
+    def press_until(self, sim, key, pattern, tries=10):
         """Keys are ignored while the desktop's opening transition runs: presses `key` until
         `pattern` shows up on the console after the first press (on a busy host it may come later
         than the press that brought it)."""
         mark = sim.mark()
-        for _ in range(10):
+        for _ in range(tries):
             self.assertEqual(sim.control(f"key press {key}"), "ok")
             try:
                 return sim.wait_console(pattern, since=mark, timeout=1.0)
@@ -112,7 +112,8 @@ class StallAndLevelUp(CardSession):
         self.assertEqual(sim.control("key press right"), "ok")
         self.assertEqual(sim.control("warp 6000"), "ok")
         self.assertNotIn("Select '", sim.console[mark:])
-        self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"))
+        # The ceremony's last frames may still be playing on a busy host.
+        self.press_until(sim, "right", selected("L1_[A-Za-z]+_128x4[79]"), tries=30)
         # The pet saves its state 30 s after the level changed.
         mark = sim.mark()
         for _ in range(3):

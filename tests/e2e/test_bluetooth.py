@@ -60,17 +60,27 @@ class BluetoothBoard:
         self.keys = os.path.join(data_dir, "central.json")
         self.sim.wait_console(BOOTED)
 
+    def wait_advertising(self):
+        """Until the radio is discoverable: the log line comes before the advertising starts."""
+        deadline = time.time() + WAIT
+        while "adv=on" not in self.sim.control("radio state"):
+            self.assertLess(time.time(), deadline, "the radio never advertised")
+            time.sleep(0.05)
+
     def central(self, *args, stdin=subprocess.DEVNULL):
         return subprocess.Popen([CENTRAL, self.sock, *args, "--keys", self.keys], stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def run_central(self, *args):
+        if args[0] in ("battery", "services", "pair"):
+            self.wait_advertising()
         done = subprocess.run([CENTRAL, self.sock, *args, "--keys", self.keys], capture_output=True, text=True,
                               timeout=WAIT, stdin=subprocess.DEVNULL)
         return done.returncode, done.stdout + done.stderr
 
     def pair(self, right=True):
         """Pairs with the passkey the device shows (or a wrong one); the central's output."""
+        self.wait_advertising()
         mark = self.sim.mark()
         central = self.central("pair", stdin=subprocess.PIPE)
         self.sim.wait_console(r"Pass key request event. Pin: \*\*\*\*\*\*", since=mark, timeout=WAIT)
@@ -93,6 +103,7 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
     def test_pairing_bonds_and_a_bonded_central_reconnects_after_reset(self):
         self.start()
         self.sim.wait_console(ADVERTISING)
+        self.wait_advertising()
         code, out = self.run_central("scan")
         self.assertEqual(code, 0, out)
         self.assertIn("interval: 128..160", out)
@@ -143,6 +154,7 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
         self.start()
         self.sim.wait_console(ADVERTISING)
         link = os.path.join(self.sim.data_dir, "ble-link")
+        self.wait_advertising()
         mark = self.sim.mark()
         bridge = self.central("bridge", link, stdin=subprocess.PIPE)
         self.addCleanup(bridge.kill)
@@ -223,6 +235,7 @@ class BluetoothTest(BluetoothBoard, unittest.TestCase):
                 for line in lines:
                     self.sim.wait_console(re.escape(line), timeout=WAIT)
                 self.sim.wait_console(ADVERTISING, timeout=WAIT)
+                self.wait_advertising()
                 self.assertIn("connectable: yes", self.run_central("scan")[1])
                 stored = saved_struct(self.card_file("/.int/.bt.keys"))
                 if after:

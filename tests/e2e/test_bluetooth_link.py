@@ -31,6 +31,7 @@ def ping(command_id, data):
 class BluetoothLinkTest(BluetoothBoard, unittest.TestCase):
     def connect(self):
         """A paired central with the serial service subscribed; (central, rx, flow) handles."""
+        self.wait_advertising()
         central = ble.Central(self.sock, self.keys)
         central.connect()
         central.exchange_mtu()
@@ -141,6 +142,7 @@ class BluetoothLinkTest(BluetoothBoard, unittest.TestCase):
             self.assertLess(time.time(), deadline)
             time.sleep(0.1)
         # The RPC worker is free again: a bonded central gets answers at once.
+        self.wait_advertising()
         central = ble.Central(self.sock, self.keys)
         central.connect()
         central.exchange_mtu()

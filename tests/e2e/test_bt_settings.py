@@ -48,6 +48,7 @@ class BtSettingsTest(BluetoothBoard, unittest.TestCase):
         mark = self.sim.mark()
         self.close_settings()
         self.sim.wait_console(ADVERTISING, since=mark, timeout=WAIT)
+        self.wait_advertising()
         self.assertIn("connectable: yes", self.scan())
 
         mark = self.sim.mark()
@@ -69,13 +70,29 @@ class BtSettingsTest(BluetoothBoard, unittest.TestCase):
         self.assertIn("nothing advertises", self.scan())
         self.assertEqual(saved_struct(self.card_file("/.int/.bt.settings"))[2], b"\x00")
 
+    def saved_keys(self):
+        """The payload of the bond file on the card, empty while it is not (fully) there."""
+        try:
+            with open(self.card_file("/.int/.bt.keys"), "rb") as f:
+                return f.read()[8:]
+        except (OSError, subprocess.CalledProcessError, AssertionError):
+            return b""
+
     def test_forget_all_devices_removes_the_bond_and_keeps_advertising(self):
         self.start()
         self.sim.wait_console(ADVERTISING)
         code, out, _, _ = self.pair()
         self.assertEqual(code, 0, out)
         self.assertIn("bonds=1", self.sim.control("radio state"))
-        old_keys = saved_struct(self.card_file("/.int/.bt.keys"))[2][:32]
+        # The file may be in the middle of being saved when the card is read.
+        deadline = time.time() + WAIT
+        while True:
+            payload = self.saved_keys()
+            if len(payload) >= 32 or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        old_keys = payload[:32]
+        self.assertEqual(len(old_keys), 32)
 
         self.open_settings()
         self.press("down")

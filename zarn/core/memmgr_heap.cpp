@@ -289,17 +289,19 @@ bool still_allocated(const void* ptr) {
 
 } // namespace
 
-void* memmgr_heap_malloc(size_t size) {
+void* memmgr_heap_try_malloc(size_t size) {
     check_not_in_isr();
     const size_t wanted = block_size_for(size);
-    void* block;
-    {
-        SuspendedScheduler suspended;
-        block = take_block(wanted);
-        if(block) {
-            if(BlockDict* traced = caller_blocks()) (*traced)[block] = size;
-        }
+    SuspendedScheduler suspended;
+    void* block = take_block(wanted);
+    if(block) {
+        if(BlockDict* traced = caller_blocks()) (*traced)[block] = size;
     }
+    return block;
+}
+
+void* memmgr_heap_malloc(size_t size) {
+    void* block = memmgr_heap_try_malloc(size);
     if(!block) zarn_crash(size == 0 ? "malloc(0)" : "out of memory");
     return block;
 }

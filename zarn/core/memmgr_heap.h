@@ -36,6 +36,10 @@ void memmgr_heap_free(void* ptr);
 void* memmgr_heap_calloc(size_t count, size_t size);
 void* memmgr_heap_realloc(void* ptr, size_t size);
 
+// The same allocation, but NULL when no free block is large enough, for callers
+// that can report running out, such as the script interpreter.
+void* memmgr_heap_try_malloc(size_t size);
+
 // True when `ptr` lies inside the heap region (then only this heap may release it).
 bool memmgr_heap_contains(const void* ptr);
 
