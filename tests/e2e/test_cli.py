@@ -166,7 +166,9 @@ class SessionTest(CliSession):
         first = steady_free_heap()
         for _ in range(50):
             self.reopen()
-        self.assertEqual(steady_free_heap(), first)
+        # A block kept by every session would show as fifty blocks (at least 800 bytes); the idle
+        # services' own timers move the heap by a few small blocks at any moment.
+        self.assertLess(abs(int(steady_free_heap()) - int(first)), 256)
 
     def test_reply_of_a_full_packet_ends_with_an_empty_packet(self):
         self.terminal.greeting()
