@@ -94,7 +94,7 @@ class ArchiveTest(SettingsAppCase):
         # RFID LF has no folder; NFC lists its three files.
         self.wait_rows(3)
         self.keys("right")
-        # Infrared and iButton have no folder; Bad USB shows its script.
+        # Infrared and the contact-key tab have no folder; Bad USB shows its script.
         self.wait_rows(1)
         self.keys("right")
         # U2F has no keys; Apps shows the scripts folder.
